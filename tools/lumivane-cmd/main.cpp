@@ -1,0 +1,2 @@
+// Placeholder until the developer tool is written.
+int main() { return 0; }
