@@ -1,2 +1,113 @@
-// Placeholder until the developer tool is written.
-int main() { return 0; }
+// lumivane-cmd: runs one command against a data folder without a window, through the same setup and
+// dispatcher as the application, and prints the answer as JSON.
+//
+//   lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]
+//
+// With no command it prints the application information. Exit status: 0 when the command answered, 1 when it
+// was rejected (or setup failed), 2 on a usage error. Log lines go to standard error so that standard output
+// holds only the answer.
+
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lumivane/core/ipc_error.h"
+#include "lumivane/core/json_writer.h"
+#include "lumivane/core/log.h"
+#include "lumivane/desktop/app_state.h"
+#include "lumivane/desktop/dispatcher.h"
+#include "lumivane/desktop/env_lookup.h"
+#include "lumivane/desktop/headless_host.h"
+
+namespace {
+
+using lumivane::core::write_json;
+using nlohmann::ordered_json;
+
+constexpr std::string_view kUsage = "usage: lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]\n";
+
+int usage_error(std::string_view problem) {
+  std::cerr << "lumivane-cmd: " << problem << "\n" << kUsage;
+  return 2;
+}
+
+struct Answer {
+  bool resolved = false;
+  ordered_json value;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> data_dir;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg == "--data-dir") {
+      if (i + 1 >= argc) return usage_error("--data-dir needs a folder");
+      data_dir = argv[++i];
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else {
+      positional.emplace_back(arg);
+    }
+  }
+  if (positional.size() > 2) return usage_error("too many arguments");
+
+  std::string command = positional.empty() ? "app_info" : positional[0];
+  ordered_json args = ordered_json::object();
+  if (positional.size() == 2) {
+    args = ordered_json::parse(positional[1], nullptr, /*allow_exceptions=*/false);
+    if (args.is_discarded()) return usage_error("the arguments are not valid JSON");
+  }
+
+  auto settings = lumivane::log::settings_from_environment();
+  settings.writer = [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  };
+  lumivane::log::install(std::move(settings));
+
+  const lumivane::desktop::EnvLookup process_env = lumivane::desktop::process_env_lookup();
+  const lumivane::desktop::EnvLookup env = [&](std::string_view name) -> std::optional<std::string> {
+    if (data_dir && name == "LUMIVANE_DATA_DIR") return data_dir;
+    return process_env(name);
+  };
+
+  lumivane::desktop::HeadlessHostServices host;
+  auto state = lumivane::desktop::setup_app(host, env);
+  if (!state) {
+    std::cerr << "lumivane-cmd: the setup of the application failed: "
+              << lumivane::core::ipc_error_display(state.error()) << "\n";
+    return 1;
+  }
+
+  std::promise<Answer> answered;
+  auto answer = answered.get_future();
+  lumivane::desktop::CommandCall call;
+  call.name = command;
+  call.args = std::move(args);
+  call.window_label = "main";
+  call.responder.resolve = [&answered](ordered_json value) {
+    answered.set_value(Answer{true, std::move(value)});
+  };
+  call.responder.reject = [&answered](ordered_json value) {
+    answered.set_value(Answer{false, std::move(value)});
+  };
+
+  if (!lumivane::desktop::dispatch_command(**state, std::move(call))) {
+    std::cout << write_json(ordered_json(lumivane::desktop::command_not_found_text(command))) << "\n";
+    return 1;
+  }
+  const Answer result = answer.get();
+  std::cout << write_json(result.value) << "\n";
+  std::cout.flush();
+  return result.resolved ? 0 : 1;
+}

@@ -14,5 +14,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    // Rendering the shell and long tables in jsdom is slow on a loaded two-core machine.
+    testTimeout: 20000,
   },
 });

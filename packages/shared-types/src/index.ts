@@ -1,1 +1,12 @@
-export {};
+export type * from "./analysis";
+export type * from "./app";
+export type * from "./auth";
+export type * from "./best";
+export type * from "./catalog";
+export type * from "./curation";
+export type * from "./exports";
+export type * from "./ipcError";
+export type * from "./media";
+export type * from "./preview";
+export type * from "./session";
+export type * from "./video";

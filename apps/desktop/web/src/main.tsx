@@ -1,9 +1,22 @@
+import "@lumivane/design-tokens/tokens.css";
+import "./styles/base.css";
+import "./styles/studio.css";
+import "./styles/editor.css";
+import "./styles/cut.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
+import { ErrorBoundary } from "./app/ErrorBoundary";
+import { EditorApp } from "./features/editor/EditorApp";
+import { windowLabel } from "./ipc/transport";
 
-createRoot(document.getElementById("root")!).render(
+const root = document.getElementById("root");
+if (root === null) {
+  throw new Error("Lumivane could not find its root element");
+}
+
+createRoot(root).render(
   <StrictMode>
-    <App />
+    <ErrorBoundary>{windowLabel() === "editor" ? <EditorApp /> : <App />}</ErrorBoundary>
   </StrictMode>,
 );

@@ -11,13 +11,14 @@ namespace lumivane::core {
 enum class AssetKind { Image, RawImage, Video, Audio, Unknown };
 
 // Extensions after ASCII lower-casing. Every entry has three or four characters.
-inline constexpr std::array<std::string_view, 8> kImageExtensions{"jpg", "jpeg", "png", "webp",
+inline constexpr std::array<std::string_view, 8> kImageExtensions{"jpg",  "jpeg", "png", "webp",
                                                                   "heic", "heif", "tif", "tiff"};
 inline constexpr std::array<std::string_view, 9> kRawImageExtensions{"cr2", "cr3", "nef", "arw", "orf",
                                                                      "raf", "dng", "rw2", "raw"};
 // Cinema raw video (braw, r3d) is video, not a raw still.
-inline constexpr std::array<std::string_view, 15> kVideoExtensions{
-    "mp4", "mov", "mxf", "avi", "mkv", "m4v", "braw", "r3d", "webm", "mts", "m2ts", "mpg", "mpeg", "wmv", "3gp"};
+inline constexpr std::array<std::string_view, 15> kVideoExtensions{"mp4",  "mov",  "mxf",  "avi",  "mkv",
+                                                                   "m4v",  "braw", "r3d",  "webm", "mts",
+                                                                   "m2ts", "mpg",  "mpeg", "wmv",  "3gp"};
 inline constexpr std::array<std::string_view, 7> kAudioExtensions{"wav", "aif", "aiff", "mp3",
                                                                   "aac", "m4a", "flac"};
 

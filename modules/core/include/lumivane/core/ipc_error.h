@@ -26,7 +26,8 @@ IpcError command_error(IpcErrorCode code, std::string_view message);
 // An error carrying the code's default Spanish message.
 IpcError command_error_default(IpcErrorCode code);
 
-// {"code": <JSON code>, "message": <message>}, members in that order: the value a command call is rejected with.
+// {"code": <JSON code>, "message": <message>}, members in that order: the value a command call is rejected
+// with.
 nlohmann::ordered_json ipc_error_to_json(IpcError error);
 
 // "<variant name>: <message>", the message written raw.

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,7 @@
 #include "lumivane/core/ipc_error.h"
 #include "lumivane/desktop/auth_service.h"
 #include "lumivane/desktop/config.h"
+#include "lumivane/desktop/env_lookup.h"
 #include "lumivane/desktop/execution_record.h"
 #include "lumivane/desktop/host_services.h"
 #include "lumivane/desktop/poison_lock.h"
@@ -21,23 +21,16 @@
 
 namespace lumivane::desktop {
 
-// Reads one environment variable; nothing when it is absent. Setup reads the data folder and the tool
-// overrides through it so the tools and tests can supply their own environment.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The real process environment.
-EnvLookup process_env_lookup();
-
 // The catalogue connection behind the catalog lock.
-using CatalogHandle = std::shared_ptr<PoisonMutex<catalog::Database>>;
+using CatalogHandle = std::shared_ptr<PoisonMutex<catalog::CatalogConnection>>;
 
 // The signed-in session behind the session lock; nothing while signed out.
 using SessionLock = PoisonSharedMutex<std::optional<AuthSession>>;
 
 std::shared_ptr<std::atomic<bool>> new_cancel_flag();
 
-// The one state object every command reaches shared resources through. Built once by setup_app; its fields are
-// never reassigned.
+// The one state object every command reaches shared resources through. Built once by setup_app; its fields
+// are never reassigned.
 struct AppState : std::enable_shared_from_this<AppState> {
   std::filesystem::path data_dir;
   RuntimeConfig config;
@@ -55,11 +48,11 @@ struct AppState : std::enable_shared_from_this<AppState> {
 // The start-up step: chooses the data folder, reads the configuration, opens and migrates the catalogue,
 // locates the media tools, prepares the execution recorder and (when configured) the sign-in service, then
 // sizes and centres window "main". Only a catalogue that cannot be opened or migrated fails it.
-tl::expected<std::shared_ptr<AppState>, core::IpcError> setup_app(HostServices& host,
-                                                                  const EnvLookup& env = process_env_lookup());
+tl::expected<std::shared_ptr<AppState>, core::IpcError> setup_app(
+    HostServices& host, const EnvLookup& env = process_env_lookup());
 
-// Default per-user data folder: $XDG_DATA_HOME/com.rumaxel.lumivane, else ~/.local/share/com.rumaxel.lumivane,
-// else ".".
+// Default per-user data folder: $XDG_DATA_HOME/com.rumaxel.lumivane, else
+// ~/.local/share/com.rumaxel.lumivane, else ".".
 std::filesystem::path default_data_dir(const EnvLookup& env);
 
 }  // namespace lumivane::desktop

@@ -19,8 +19,8 @@ struct Responder {
   std::function<void(nlohmann::ordered_json)> reject;
 };
 
-// One call from a page: the command's name (compared exactly), its arguments (a JSON object keyed by camelCase
-// names), the label of the calling window ("main" or "editor") and the way to answer.
+// One call from a page: the command's name (compared exactly), its arguments (a JSON object keyed by
+// camelCase names), the label of the calling window ("main" or "editor") and the way to answer.
 struct CommandCall {
   std::string name;
   nlohmann::ordered_json args = nlohmann::ordered_json::object();
@@ -39,9 +39,9 @@ struct CommandEntry {
 std::span<const CommandEntry> command_table();
 
 // Runs a synchronous command on the calling (main) thread, or spawns an asynchronous one on the command
-// runtime and returns at once. Returns false, leaving `call` untouched, when no command has that name; the host
-// then rejects the call with its own not-found text. A missing or mistyped argument rejects the call with a
-// plain text (not a command error) naming the key, the command and the reason, before the body runs.
+// runtime and returns at once. Returns false, leaving `call` untouched, when no command has that name; the
+// host then rejects the call with its own not-found text. A missing or mistyped argument rejects the call
+// with a plain text (not a command error) naming the key, the command and the reason, before the body runs.
 bool dispatch_command(AppState& state, CommandCall&& call);
 
 // The host's not-found text for a name that is not in the table.

@@ -58,7 +58,8 @@ class PoisonMutex {
   T value_;
 };
 
-// A read/write lock around a value. Only a writer that unwinds poisons it: readers cannot leave it half-updated.
+// A read/write lock around a value. Only a writer that unwinds poisons it: readers cannot leave it
+// half-updated.
 template <typename T>
 class PoisonSharedMutex {
  public:

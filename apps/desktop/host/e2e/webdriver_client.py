@@ -1,0 +1,185 @@
+"""A minimal W3C WebDriver client for WebKitWebDriver, standard library only.
+
+Used by the end-to-end tests and the benchmarks to start the real program and drive its page.
+"""
+
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+DRIVER = "/usr/bin/WebKitWebDriver"
+
+# Records the program's exit status, which the driver never reports: the driver starts this wrapper as the
+# "browser", the wrapper starts the program, forwards termination and writes the status to a file.
+WRAPPER = r'''#!/usr/bin/env python3
+import os, signal, subprocess, sys
+import time
+started = time.time()
+child = subprocess.Popen([os.environ["LUMIVANE_E2E_BINARY"]] + sys.argv[1:])
+with open(os.environ["LUMIVANE_E2E_PID_FILE"], "w") as f:
+    f.write(f"{child.pid} {started!r}")
+def forward(signum, frame):
+    child.send_signal(signum)
+signal.signal(signal.SIGTERM, forward)
+signal.signal(signal.SIGINT, forward)
+code = child.wait()
+with open(os.environ["LUMIVANE_E2E_EXIT_FILE"], "w") as f:
+    f.write(str(code))
+sys.exit(code if code >= 0 else 128 - code)
+'''
+
+
+class WebDriverError(RuntimeError):
+    pass
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Program:
+    """The real program started by WebKitWebDriver, with a private data folder."""
+
+    def __init__(self, binary, extra_env=None, args=None):
+        self.work = tempfile.mkdtemp(prefix="lumivane-e2e-")
+        self.data_dir = os.path.join(self.work, "data")
+        self.exit_file = os.path.join(self.work, "exit-status")
+        self.pid_file = os.path.join(self.work, "pid")
+        wrapper = os.path.join(self.work, "lumivane-wrapper")
+        with open(wrapper, "w") as f:
+            f.write(WRAPPER)
+        os.chmod(wrapper, 0o755)
+        env = dict(os.environ)
+        env.update(
+            {
+                "LUMIVANE_DATA_DIR": self.data_dir,
+                "LUMIVANE_E2E_BINARY": binary,
+                "LUMIVANE_E2E_EXIT_FILE": self.exit_file,
+                "LUMIVANE_E2E_PID_FILE": self.pid_file,
+            }
+        )
+        env.update(extra_env or {})
+        self.port = free_port()
+        self.driver_log = open(os.path.join(self.work, "driver.log"), "w")
+        self.driver = subprocess.Popen(
+            [DRIVER, f"--port={self.port}"], env=env, stdout=self.driver_log, stderr=subprocess.STDOUT
+        )
+        self.base = f"http://127.0.0.1:{self.port}"
+        self._wait_for_driver()
+        caps = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": wrapper, "args": ["--automation"] + (args or [])}
+                }
+            }
+        }
+        self.start_time = time.time()
+        value = self.request("POST", "/session", caps)
+        self.session = value["sessionId"]
+
+    def _wait_for_driver(self):
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                with urllib.request.urlopen(self.base + "/status", timeout=2) as r:
+                    if json.load(r)["value"].get("ready"):
+                        return
+            except (OSError, ValueError, KeyError):
+                pass
+            time.sleep(0.1)
+        raise WebDriverError("WebKitWebDriver did not come up")
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method)
+        req.add_header("Content-Type", "application/json")
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.load(r)["value"]
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(f"{method} {path}: {e.code} {e.read().decode(errors='replace')}") from None
+
+    def session_request(self, method, path, body=None, timeout=60):
+        return self.request(method, f"/session/{self.session}{path}", body, timeout)
+
+    def execute(self, script, *args):
+        return self.session_request("POST", "/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args, timeout=60):
+        return self.session_request("POST", "/execute/async", {"script": script, "args": list(args)}, timeout)
+
+    def wait_for_page(self, timeout=30):
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            try:
+                if self.execute("return document.readyState === 'complete' && typeof window.lumivane === 'object';"):
+                    return
+            except WebDriverError as e:
+                last = e
+            time.sleep(0.1)
+        raise WebDriverError(f"the page did not load: {last}")
+
+    def invoke(self, command, args=None, kind="invoke"):
+        """One bridge call from the page; returns {"ok": bool, "value"/"error": ...}."""
+        return self.execute_async(
+            "const done = arguments[arguments.length - 1];"
+            f"window.lumivane.{kind}(arguments[0], arguments[1]).then("
+            "  (value) => done({ ok: true, value: value === undefined ? null : value }),"
+            "  (error) => done({ ok: false, error: error }));",
+            command,
+            args if args is not None else {},
+        )
+
+    def _pid_record(self):
+        try:
+            with open(self.pid_file) as f:
+                pid, started = f.read().split()
+                return int(pid), float(started)
+        except (OSError, ValueError):
+            return None
+
+    def program_pid(self):
+        record = self._pid_record()
+        return record[0] if record else None
+
+    def program_start_time(self):
+        """Wall-clock time (seconds since the epoch) at which the program's process was started."""
+        record = self._pid_record()
+        return record[1] if record else None
+
+    def wait_for_exit(self, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if os.path.exists(self.exit_file):
+                with open(self.exit_file) as f:
+                    text = f.read().strip()
+                if text:
+                    return int(text)
+            time.sleep(0.1)
+        return None
+
+    def close(self):
+        try:
+            self.request("DELETE", f"/session/{self.session}", timeout=10)
+        except Exception:
+            pass
+        pid = self.program_pid()
+        if pid is not None and not os.path.exists(self.exit_file):
+            try:
+                os.kill(pid, 15)
+            except OSError:
+                pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()
+        self.driver_log.close()

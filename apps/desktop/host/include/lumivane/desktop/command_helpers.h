@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "lumivane/catalog/assets_repository.h"
+#include "lumivane/core/identifier.h"
+#include "lumivane/core/ipc_error.h"
+#include "lumivane/desktop/app_state.h"
+
+namespace lumivane::desktop {
+
+inline constexpr std::string_view kCatalogLockPoisoned = "the catalog lock is poisoned";
+inline constexpr std::string_view kSessionLockPoisoned = "the session lock is poisoned";
+
+// The identifier of an `assetId` argument, or InvalidInput "Ese identificador de archivo no es válido.".
+tl::expected<core::Identifier, core::IpcError> parse_asset_id(std::string_view text);
+
+// The signed-in user's subject, nothing when signed out, or the internal error of a poisoned session lock.
+tl::expected<std::optional<std::string>, core::IpcError> signed_in_owner_id(const AppState& state);
+
+// The asset if the owner may see it. Takes the catalog lock, so it runs on the pool for blocking work.
+tl::expected<catalog::AssetRecord, core::IpcError> resolve_asset_file(
+    const CatalogHandle& catalog, const core::Identifier& asset_id, const std::optional<std::string>& owner);
+
+}  // namespace lumivane::desktop

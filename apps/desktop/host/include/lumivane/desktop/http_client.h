@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace lumivane::desktop {
+
+// An HTTP client (libcurl) with a time limit per request. Owns its curl handle, so it is move-only.
+class HttpClient {
+ public:
+  // The client, or the library's error text when it cannot be built.
+  static tl::expected<HttpClient, std::string> create(std::chrono::seconds request_limit);
+
+  HttpClient(HttpClient&& other) noexcept;
+  HttpClient& operator=(HttpClient&& other) noexcept;
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+  ~HttpClient();
+
+  std::chrono::seconds request_limit() const { return request_limit_; }
+
+ private:
+  HttpClient(void* handle, std::chrono::seconds request_limit)
+      : handle_(handle), request_limit_(request_limit) {}
+  void* handle_;  // CURL*
+  std::chrono::seconds request_limit_;
+};
+
+}  // namespace lumivane::desktop

@@ -1,0 +1,197 @@
+#include "lumivane/desktop/index_folder_command.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string_view>
+#include <utility>
+
+#include "lumivane/catalog/catalog_error.h"
+#include "lumivane/catalog/catalogs_repository.h"
+#include "lumivane/catalog/ingest.h"
+#include "lumivane/catalog/session_bookkeeping.h"
+#include "lumivane/catalog/sessions_repository.h"
+#include "lumivane/core/session_status.h"
+#include "lumivane/core/utf8.h"
+#include "lumivane/desktop/command_helpers.h"
+#include "lumivane/desktop/commands.h"
+#include "lumivane/desktop/execution_record.h"
+
+namespace lumivane::desktop {
+namespace {
+
+using core::IpcErrorCode;
+using nlohmann::ordered_json;
+using Owner = std::optional<std::string>;
+
+constexpr std::string_view kNotAFolder = "La ruta elegida no es una carpeta de este equipo.";
+constexpr std::string_view kSignedInNeedsProject = "Con la sesión iniciada hay que importar dentro de un proyecto.";
+constexpr std::string_view kFolderNotInWorkspace = "Esa carpeta no está disponible en este espacio de trabajo.";
+constexpr std::string_view kProjectRootPrefix = "lumivane-proyecto://";
+
+tl::unexpected<core::IpcError> catalog_failed(catalog::CatalogError error) {
+  return tl::unexpected(catalog::catalog_error_to_ipc(std::move(error)));
+}
+
+// Paths from the page must be absolute: a relative one would be read against the process's working folder.
+bool is_local_folder(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The id of the catalogue rooted at exactly `root_text`, if any.
+catalog::CatalogResult<std::optional<core::Identifier>> folder_catalog(catalog::CatalogConnection& connection,
+                                                                       const std::string& root_text) {
+  auto found = connection.query_optional("SELECT id FROM catalogs WHERE root_path = ?1",
+                                         [](const catalog::SqliteRow& row) { return row.text(0); }, root_text);
+  if (!found) return tl::unexpected(catalog::CatalogError(std::move(found.error())));
+  if (!*found) return std::optional<core::Identifier>();
+  auto id = core::parse_identifier(**found);
+  if (!id) return tl::unexpected(catalog::CatalogError(std::move(id.error())));
+  return std::optional<core::Identifier>(*id);
+}
+
+struct IndexRequest {
+  std::filesystem::path folder;
+  std::string path_text;
+  bool probe_media = false;
+  std::optional<core::Identifier> session_id;
+  Owner owner;
+};
+
+// Everything after the argument checks, on the pool for blocking work with the catalog lock held throughout.
+CommandResult index_folder_body(const AppState& state, const IndexRequest& request) {
+  auto guard = state.catalog->lock();
+  if (!guard) return tl::unexpected(core::command_error(IpcErrorCode::Internal, kCatalogLockPoisoned));
+  catalog::CatalogConnection& connection = **guard;
+
+  if (request.session_id) {
+    auto session = catalog::load_owned_session(connection, *request.session_id, request.owner);
+    if (!session) return tl::unexpected(std::move(session.error()));
+  }
+
+  auto existing = folder_catalog(connection, request.path_text);
+  if (!existing) return catalog_failed(std::move(existing.error()));
+
+  catalog::IngestOptions options = catalog::ingest_options_default();
+  options.cancel = state.cancel;
+  options.probe_media = request.probe_media;
+
+  if (!request.session_id) {
+    if (*existing) {
+      auto visible = catalog::catalog_visible(connection, **existing, request.owner);
+      if (!visible) return catalog_failed(std::move(visible.error()));
+      if (!*visible) return tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kFolderNotInWorkspace));
+    }
+  } else {
+    auto project = project_ingest_catalog(connection, *request.session_id, request.owner);
+    if (!project) return tl::unexpected(std::move(project.error()));
+    if (auto status = catalog::set_session_status(connection, *request.session_id, core::SessionStatus::Ingesting);
+        !status) {
+      return catalog_failed(std::move(status.error()));
+    }
+    options.catalog_id = *project;
+  }
+
+  const core::MediaProber& prober = ingest_media_prober(state);
+  const FolderIngest ingest = [&connection](const std::filesystem::path& folder,
+                                            const catalog::IngestOptions& ingest_options,
+                                            const core::MediaProber& ingest_prober) {
+    return catalog::ingest_folder(connection, folder, ingest_options, ingest_prober);
+  };
+  auto outcome = ingest_with_record(ingest, request.folder, options, prober, *state.recorder);
+
+  if (!request.session_id) {
+    if (!outcome) return tl::unexpected(std::move(outcome.error()));
+    return catalog::write_ingest_report(*outcome);
+  }
+
+  const core::Identifier& session = *request.session_id;
+  if (!outcome) {
+    if (auto linked = catalog::set_session_catalog(connection, session, *options.catalog_id); !linked) {
+      return catalog_failed(std::move(linked.error()));
+    }
+    if (auto status = catalog::set_session_status(connection, session, core::SessionStatus::Failed); !status) {
+      return catalog_failed(std::move(status.error()));
+    }
+    return tl::unexpected(std::move(outcome.error()));
+  }
+  if (auto linked = catalog::set_session_catalog(connection, session, *outcome->catalogId); !linked) {
+    return catalog_failed(std::move(linked.error()));
+  }
+  if (auto restored = catalog::restore_removed_assets(connection, session, request.path_text); !restored) {
+    return catalog_failed(std::move(restored.error()));
+  }
+  if (auto status = catalog::set_session_status(connection, session, core::SessionStatus::Reviewing); !status) {
+    return catalog_failed(std::move(status.error()));
+  }
+  return catalog::write_ingest_report(*outcome);
+}
+
+}  // namespace
+
+const core::MediaProber& ingest_media_prober(const AppState& /*state*/) {
+  // The build has no media prober yet: videos are catalogued without metadata, each probe counted as failed.
+  static const catalog::UnavailableMediaProber prober;
+  return prober;
+}
+
+tl::expected<core::Identifier, core::IpcError> project_ingest_catalog(catalog::CatalogConnection& connection,
+                                                                      const core::Identifier& session_id,
+                                                                      const Owner& owner) {
+  auto session = catalog::load_owned_session(connection, session_id, owner);
+  if (!session) return tl::unexpected(std::move(session.error()));
+  if (session->catalog_id) return *session->catalog_id;
+  const std::string root = std::string(kProjectRootPrefix) + core::identifier_text(session_id);
+  auto created = catalog::catalog_get_or_create(connection, session->name, root);
+  if (!created) return catalog_failed(std::move(created.error()));
+  return *created;
+}
+
+Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, CommandCall call) {
+  const ordered_json& args = call.args;
+  const std::string path = args.at("path").get<std::string>();
+  const bool probe_media = args.contains("probeMetadata") && args["probeMetadata"].is_boolean() &&
+                           args["probeMetadata"].get<bool>();
+  std::optional<std::string> session_text;
+  if (args.contains("sessionId") && args["sessionId"].is_string()) session_text = args["sessionId"].get<std::string>();
+
+  if (!is_local_folder(path)) {
+    answer(call.responder, tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kNotAFolder)));
+    co_return;
+  }
+  auto owner = signed_in_owner_id(*state);
+  if (!owner) {
+    answer(call.responder, tl::unexpected(std::move(owner.error())));
+    co_return;
+  }
+  IndexRequest request;
+  if (session_text) {
+    auto session = catalog::parse_session_id(*session_text);
+    if (!session) {
+      answer(call.responder, tl::unexpected(std::move(session.error())));
+      co_return;
+    }
+    request.session_id = *session;
+  }
+  if (*owner && !request.session_id) {
+    answer(call.responder, tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kSignedInNeedsProject)));
+    co_return;
+  }
+  request.folder = path;
+  request.path_text = core::utf8_lossy(path);
+  request.probe_media = probe_media;
+  request.owner = std::move(*owner);
+
+  // A cancel sent before this run must not stop it; one sent while it runs stops it between two files.
+  state->cancel->store(false);
+  // Shared rather than moved into the capture: g++ 12 destroys init-captures of a lambda temporary inside a
+  // co_await expression twice.
+  const auto shared_request = std::make_shared<const IndexRequest>(std::move(request));
+  auto work = [state, shared_request] { return index_folder_body(*state, *shared_request); };
+  auto result = co_await run_blocking("catalog_index_folder", std::move(work));
+  answer(call.responder, std::move(result));
+}
+
+}  // namespace lumivane::desktop

@@ -1,0 +1,140 @@
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "lumivane/core/log.h"
+#include "lumivane/desktop/app_state.h"
+#include "lumivane/desktop/dispatcher.h"
+#include "lumivane/desktop/headless_host.h"
+
+namespace lumivane::desktop::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-desktop-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// An environment holding only the given variables, so the machine's own settings cannot leak into a test.
+inline EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto found = vars.find(std::string(name));
+    if (found == vars.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+// Collects every log line of the process while it lives.
+class LogCapture {
+ public:
+  explicit LogCapture(std::string_view filter = "trace") : lines_(std::make_shared<Lines>()) {
+    log::Settings settings;
+    settings.filter = *log::Filter::parse(filter);
+    settings.colour = false;
+    settings.writer = [lines = lines_](std::string_view line) {
+      std::lock_guard hold(lines->mutex);
+      lines->text.emplace_back(line);
+    };
+    log::install(std::move(settings));
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard hold(lines_->mutex);
+    return lines_->text;
+  }
+  // The lines that contain `fragment`.
+  std::vector<std::string> matching(std::string_view fragment) const {
+    std::vector<std::string> out;
+    for (const auto& line : lines()) {
+      if (line.find(fragment) != std::string::npos) out.push_back(line);
+    }
+    return out;
+  }
+
+ private:
+  struct Lines {
+    std::mutex mutex;
+    std::vector<std::string> text;
+  };
+  std::shared_ptr<Lines> lines_;
+};
+
+struct Answer {
+  bool resolved = false;
+  nlohmann::ordered_json value;
+};
+
+// A call whose answer can be awaited; counts how often the responder was used.
+struct PendingCall {
+  std::shared_ptr<std::promise<Answer>> promise = std::make_shared<std::promise<Answer>>();
+  std::shared_future<Answer> answer = promise->get_future().share();
+  std::shared_ptr<std::atomic<int>> answers = std::make_shared<std::atomic<int>>(0);
+
+  CommandCall make(std::string name, nlohmann::ordered_json args = nlohmann::ordered_json::object()) const {
+    CommandCall call;
+    call.name = std::move(name);
+    call.args = std::move(args);
+    call.window_label = "main";
+    call.responder.resolve = [p = promise, n = answers](nlohmann::ordered_json value) {
+      if (n->fetch_add(1) == 0) p->set_value(Answer{true, std::move(value)});
+    };
+    call.responder.reject = [p = promise, n = answers](nlohmann::ordered_json value) {
+      if (n->fetch_add(1) == 0) p->set_value(Answer{false, std::move(value)});
+    };
+    return call;
+  }
+
+  bool ready_within(std::chrono::milliseconds limit) const {
+    return answer.wait_for(limit) == std::future_status::ready;
+  }
+};
+
+// Runs setup against a temporary data folder with an otherwise empty environment.
+class StateFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto built = setup_app(host_, env_of({{"LUMIVANE_DATA_DIR", dir_.path().string()}}));
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    state_ = *built;
+  }
+
+  // Dispatches and waits for the answer (sync or async). Nothing when the name is not a command.
+  std::optional<Answer> call(std::string name,
+                             nlohmann::ordered_json args = nlohmann::ordered_json::object()) {
+    PendingCall pending;
+    if (!dispatch_command(*state_, pending.make(std::move(name), std::move(args)))) return std::nullopt;
+    if (!pending.ready_within(std::chrono::seconds(10))) {
+      ADD_FAILURE() << "no answer within 10 s";
+      return std::nullopt;
+    }
+    return pending.answer.get();
+  }
+
+  TempDir dir_;
+  HeadlessHostServices host_;
+  std::shared_ptr<AppState> state_;
+};
+
+}  // namespace lumivane::desktop::testing

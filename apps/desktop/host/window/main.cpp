@@ -1,0 +1,5 @@
+#include "lumivane/desktop/run.h"
+
+int main() {
+  lumivane::desktop::run();
+}

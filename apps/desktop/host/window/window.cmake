@@ -1,0 +1,76 @@
+# The window host: GTK 3 + WebKitGTK, the embedded page, the loopback media server and the executable.
+# Included from apps/desktop/host/CMakeLists.txt, so CMAKE_CURRENT_SOURCE_DIR is apps/desktop/host.
+set(LUMIVANE_WINDOW_DIR ${CMAKE_CURRENT_SOURCE_DIR}/window)
+
+pkg_check_modules(LUMIVANE_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 gio-2.0)
+pkg_check_modules(LUMIVANE_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+# --- the embedded page ---------------------------------------------------------------------------------------
+# The page's build output; until it exists a one-file stand-in is packed so the program always builds.
+set(LUMIVANE_PAGE_DIST ${CMAKE_SOURCE_DIR}/apps/desktop/web/dist CACHE PATH "Build output of the page")
+
+add_executable(lumivane_asset_pack ${LUMIVANE_WINDOW_DIR}/asset_pack/asset_pack_main.cpp)
+target_link_libraries(lumivane_asset_pack PRIVATE PkgConfig::LUMIVANE_BROTLI OpenSSL::Crypto)
+set_target_properties(lumivane_asset_pack PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
+# Runs on every build but rewrites the table only when the page's files changed (fingerprint in its first line);
+# BYPRODUCTS lets Ninja see that an untouched table needs no recompilation.
+set(LUMIVANE_ASSET_TABLE ${CMAKE_CURRENT_BINARY_DIR}/generated/embedded_assets.cpp)
+add_custom_target(lumivane_page_assets_pack
+  COMMAND lumivane_asset_pack ${LUMIVANE_PAGE_DIST} ${LUMIVANE_WINDOW_DIR}/placeholder ${LUMIVANE_ASSET_TABLE}
+  BYPRODUCTS ${LUMIVANE_ASSET_TABLE}
+  COMMENT "Packing the page assets"
+  VERBATIM)
+add_library(lumivane_page_assets STATIC ${LUMIVANE_ASSET_TABLE})
+add_dependencies(lumivane_page_assets lumivane_page_assets_pack)
+target_include_directories(lumivane_page_assets PUBLIC ${LUMIVANE_WINDOW_DIR}/include)
+
+# --- display-free parts: asset lookup and the media server -----------------------------------------------------
+add_library(lumivane_window_base STATIC
+  ${LUMIVANE_WINDOW_DIR}/src/app_assets.cpp
+  ${LUMIVANE_WINDOW_DIR}/src/media_server.cpp)
+target_include_directories(lumivane_window_base PUBLIC ${LUMIVANE_WINDOW_DIR}/include)
+target_link_libraries(lumivane_window_base PUBLIC lumivane_core tl::expected fmt::fmt Threads::Threads
+                                           PRIVATE PkgConfig::LUMIVANE_BROTLI)
+
+# --- the GTK/WebKit host ---------------------------------------------------------------------------------------
+add_library(lumivane_window STATIC
+  ${LUMIVANE_WINDOW_DIR}/src/app_context.cpp
+  ${LUMIVANE_WINDOW_DIR}/src/bridge_script.cpp
+  ${LUMIVANE_WINDOW_DIR}/src/gtk_host.cpp
+  ${LUMIVANE_WINDOW_DIR}/src/host_operations.cpp
+  ${LUMIVANE_WINDOW_DIR}/src/run.cpp)
+target_include_directories(lumivane_window PUBLIC ${LUMIVANE_WINDOW_DIR}/include PRIVATE ${LUMIVANE_WINDOW_DIR}/src)
+target_link_libraries(lumivane_window PUBLIC lumivane_desktop_lib lumivane_window_base lumivane_page_assets
+                                      PRIVATE PkgConfig::LUMIVANE_WEBKIT)
+
+add_executable(lumivane ${LUMIVANE_WINDOW_DIR}/main.cpp)
+target_link_libraries(lumivane PRIVATE lumivane_window)
+
+# --- tests -----------------------------------------------------------------------------------------------------
+add_executable(lumivane_window_tests
+  ${LUMIVANE_WINDOW_DIR}/tests/app_assets_test.cpp
+  ${LUMIVANE_WINDOW_DIR}/tests/media_server_test.cpp)
+target_link_libraries(lumivane_window_tests PRIVATE lumivane_window_base PkgConfig::LUMIVANE_BROTLI
+                                            GTest::gtest_main GTest::gmock)
+gtest_discover_tests(lumivane_window_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+
+# Rules of the GTK host that need no display.
+add_executable(lumivane_window_host_tests ${LUMIVANE_WINDOW_DIR}/tests/host_rules_test.cpp)
+target_include_directories(lumivane_window_host_tests PRIVATE ${LUMIVANE_WINDOW_DIR}/src)
+target_link_libraries(lumivane_window_host_tests PRIVATE lumivane_window PkgConfig::LUMIVANE_WEBKIT
+                                                 GTest::gtest_main GTest::gmock)
+gtest_discover_tests(lumivane_window_host_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+
+# The real program under Xvfb, driven through WebKitWebDriver (scripts/test provides the display).
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lumivane_e2e_startup
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/startup_e2e.py --binary $<TARGET_FILE:lumivane>
+            --catalog-header ${CMAKE_SOURCE_DIR}/modules/catalog/include/lumivane/catalog/database.h)
+  set_tests_properties(lumivane_e2e_startup PROPERTIES LABELS e2e TIMEOUT 180)
+endif()
+
+# The desktop entry registers the app's link scheme (x-scheme-handler) with the system when installed.
+install(TARGETS lumivane RUNTIME DESTINATION bin)
+install(FILES ${LUMIVANE_WINDOW_DIR}/packaging/com.rumaxel.lumivane.desktop DESTINATION share/applications)

@@ -1,0 +1,5 @@
+import { ScreenUnavailable } from "../../components/ScreenUnavailable";
+
+export function ToolsView() {
+  return <ScreenUnavailable title="Herramientas" />;
+}

@@ -1,0 +1,214 @@
+#include "lumivane/catalog/session_bookkeeping.h"
+
+#include "lumivane/core/timestamp.h"
+#include "sql_result.h"
+
+namespace lumivane::catalog {
+
+namespace {
+
+std::string now_text() { return core::rfc3339_text(core::now_utc()); }
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(std::int64_t y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && is_leap(y) ? 29 : kDays[m - 1];
+}
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : text_(text) {}
+
+  // Exactly `count` decimal digits.
+  bool digits(std::size_t count, unsigned& out) {
+    if (pos_ + count > text_.size()) return false;
+    unsigned value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = text_[pos_ + i];
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    pos_ += count;
+    out = value;
+    return true;
+  }
+  bool literal(char c) {
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+  bool at_end() const { return pos_ == text_.size(); }
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  void advance() { ++pos_; }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+// RFC 3339 date-time: nanoseconds since the Unix epoch, or none.
+std::optional<__int128> parse_rfc3339_nanos(std::string_view text) {
+  Cursor c(text);
+  unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!c.digits(4, year) || !c.literal('-') || !c.digits(2, month) || !c.literal('-') || !c.digits(2, day)) {
+    return std::nullopt;
+  }
+  if (!(c.literal('T') || c.literal('t') || c.literal(' '))) return std::nullopt;
+  if (!c.digits(2, hour) || !c.literal(':') || !c.digits(2, minute) || !c.literal(':') || !c.digits(2, second)) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60) {
+    return std::nullopt;
+  }
+  std::int64_t nanos = 0;
+  if (c.literal('.')) {
+    int count = 0;
+    while (c.peek() >= '0' && c.peek() <= '9') {
+      if (count < 9) nanos = nanos * 10 + (c.peek() - '0');
+      ++count;
+      c.advance();
+    }
+    if (count == 0) return std::nullopt;
+    for (int i = count; i < 9; ++i) nanos *= 10;
+  }
+  std::int64_t offset_seconds = 0;
+  if (c.literal('Z') || c.literal('z')) {
+  } else {
+    const char sign = c.peek();
+    if (sign != '+' && sign != '-') return std::nullopt;
+    c.advance();
+    unsigned oh = 0, om = 0;
+    if (!c.digits(2, oh) || !c.literal(':') || !c.digits(2, om) || oh > 23 || om > 59) return std::nullopt;
+    offset_seconds = (sign == '-' ? -1 : 1) * static_cast<std::int64_t>(oh * 3600 + om * 60);
+  }
+  if (!c.at_end()) return std::nullopt;
+  const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
+                               offset_seconds;
+  return static_cast<__int128>(seconds) * 1'000'000'000 + nanos;
+}
+
+std::string_view count_statement(SessionCount count) {
+  switch (count) {
+    case SessionCount::Assets:
+      return "SELECT COUNT(*) FROM assets a\n"
+             "WHERE a.catalog_id = (SELECT catalog_id FROM sessions WHERE id = ?1)\n"
+             "AND NOT EXISTS (SELECT 1 FROM session_removed_assets r WHERE r.session_id = ?1 AND r.asset_id = a.id)";
+    case SessionCount::Analysed:
+      return "SELECT COUNT(*) FROM analyses WHERE session_id = ?1";
+    case SessionCount::Scored:
+      return "SELECT COUNT(*) FROM scores WHERE session_id = ?1";
+    case SessionCount::Recommended:
+      return "SELECT COUNT(*) FROM scores WHERE session_id = ?1 AND recommended = 1";
+    case SessionCount::Accepted:
+      return "SELECT COUNT(*) FROM decisions WHERE session_id = ?1 AND verdict = 'ACCEPTED'";
+    case SessionCount::Rejected:
+      return "SELECT COUNT(*) FROM decisions WHERE session_id = ?1 AND verdict = 'REJECTED'";
+    case SessionCount::Overrides:
+      return "SELECT COUNT(*) FROM decisions WHERE session_id = ?1\n"
+             "AND ((verdict = 'ACCEPTED' AND recommended = 0) OR (verdict = 'REJECTED' AND recommended = 1))";
+    case SessionCount::AnalysisDurationMs:
+      return "SELECT COALESCE(SUM(duration_ms), 0) FROM analyses WHERE session_id = ?1";
+    case SessionCount::IngestElapsedMs:
+      return "SELECT COALESCE(SUM(elapsed_ms), 0) FROM ingest_runs WHERE session_id = ?1";
+    case SessionCount::Exported:
+      return "SELECT COALESCE(SUM(copied), 0) FROM exports WHERE session_id = ?1";
+  }
+  return "SELECT 0";
+}
+
+}  // namespace
+
+CatalogResult<void> set_session_status(CatalogConnection& connection, const core::Identifier& session_id,
+                                       core::SessionStatus status) {
+  auto updated = connection.execute("UPDATE sessions SET status = ?2, updated_at = ?3 WHERE id = ?1",
+                                    core::identifier_text(session_id), core::session_status_text(status), now_text());
+  if (!updated) {
+    return fail(updated.error());
+  }
+  return {};
+}
+
+CatalogResult<void> set_session_catalog(CatalogConnection& connection, const core::Identifier& session_id,
+                                        const core::Identifier& catalog_id) {
+  auto updated = connection.execute("UPDATE sessions SET catalog_id = ?2, updated_at = ?3 WHERE id = ?1",
+                                    core::identifier_text(session_id), core::identifier_text(catalog_id), now_text());
+  if (!updated) {
+    return fail(updated.error());
+  }
+  return {};
+}
+
+CatalogResult<void> restore_removed_assets(CatalogConnection& connection, const core::Identifier& session_id,
+                                           std::string_view path) {
+  // Paths are stored with the platform separator "/"; a backslash is an ordinary file-name character here.
+  std::string_view trimmed = path;
+  while (!trimmed.empty() && trimmed.back() == '/') {
+    trimmed.remove_suffix(1);
+  }
+  const std::string prefix = std::string(trimmed) + "/";
+  constexpr std::string_view kSql =
+      "DELETE FROM session_removed_assets\n"
+      "WHERE session_id = ?1 AND asset_id IN (\n"
+      "SELECT id FROM assets\n"
+      "WHERE source_path = ?2 OR substr(source_path, 1, length(?3)) = ?3\n"
+      ")";
+  auto deleted = connection.execute(kSql, core::identifier_text(session_id), path, prefix);
+  if (!deleted) {
+    return fail(deleted.error());
+  }
+  return {};
+}
+
+CatalogResult<std::optional<std::string>> first_export_finished_at(CatalogConnection& connection,
+                                                                   const core::Identifier& session_id) {
+  auto found = connection.query_one(
+      "SELECT MIN(finished_at) FROM exports\n"
+      "WHERE session_id = ?1 AND status IN ('COMPLETE', 'PARTIAL', 'CANCELLED')",
+      [](const SqliteRow& row) { return row.optional_text(0); }, core::identifier_text(session_id));
+  if (!found) {
+    return fail(found.error());
+  }
+  return std::move(*found);
+}
+
+std::optional<std::uint64_t> elapsed_ms_between(const std::optional<std::string>& end, std::string_view start) {
+  if (!end) {
+    return std::nullopt;
+  }
+  const auto start_ns = parse_rfc3339_nanos(start);
+  const auto end_ns = parse_rfc3339_nanos(*end);
+  if (!start_ns || !end_ns) {
+    return std::nullopt;
+  }
+  const __int128 diff_ms = (*end_ns - *start_ns) / 1'000'000;  // truncation toward zero
+  if (*end_ns < *start_ns) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(diff_ms);
+}
+
+CatalogResult<std::uint64_t> query_count(CatalogConnection& connection, SessionCount count,
+                                         const core::Identifier& session_id) {
+  auto value = connection.query_one(
+      count_statement(count), [](const SqliteRow& row) { return row.integer(0); }, core::identifier_text(session_id));
+  if (!value) {
+    return fail(value.error());
+  }
+  return unsigned_or_zero(*value);
+}
+
+}  // namespace lumivane::catalog

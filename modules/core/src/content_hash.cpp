@@ -1,0 +1,139 @@
+#include "lumivane/core/content_hash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "blake3.h"
+
+namespace lumivane::core {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+ContentHash finish(blake3_hasher& hasher) {
+  ContentHash hash;
+  blake3_hasher_finalize(&hasher, hash.bytes.data(), hash.bytes.size());
+  return hash;
+}
+
+class ContentHashCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "content_hash"; }
+  std::string message(int code) const override {
+    switch (static_cast<ContentHashErrc>(code)) {
+      case ContentHashErrc::NotRegularFile:
+        return "not a regular file";
+    }
+    return "unknown content hash error";
+  }
+};
+
+// Closes the descriptor on every path out of hash_file.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
+
+}  // namespace
+
+std::string content_hash_text(const ContentHash& hash) {
+  std::string text(hash.bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < hash.bytes.size(); ++i) {
+    text[2 * i] = kHexDigits[hash.bytes[i] >> 4];
+    text[2 * i + 1] = kHexDigits[hash.bytes[i] & 0x0f];
+  }
+  return text;
+}
+
+tl::expected<ContentHash, CoreError> parse_content_hash(std::string_view text) {
+  ContentHash hash;
+  if (text.size() != hash.bytes.size() * 2) {
+    return tl::unexpected(CoreError{CoreErrorKind::InvalidContentHash,
+                                    "expected 64 hex characters, got " + std::to_string(text.size())});
+  }
+  for (std::size_t i = 0; i < hash.bytes.size(); ++i) {
+    const int high = hex_value(text[2 * i]);
+    const int low = hex_value(text[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      return tl::unexpected(CoreError{CoreErrorKind::InvalidContentHash, std::string(text)});
+    }
+    hash.bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
+  }
+  return hash;
+}
+
+ContentHash hash_bytes(std::span<const std::uint8_t> bytes) {
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+  return finish(hasher);
+}
+
+ContentHash hash_bytes(std::string_view bytes) {
+  return hash_bytes(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+const std::error_category& content_hash_category() noexcept {
+  static const ContentHashCategory category;
+  return category;
+}
+
+std::error_code make_error_code(ContentHashErrc code) noexcept {
+  return {static_cast<int>(code), content_hash_category()};
+}
+
+tl::expected<ContentHash, std::error_code> hash_descriptor(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return tl::unexpected(last_error());
+  if (!S_ISREG(info.st_mode)) return tl::unexpected(make_error_code(ContentHashErrc::NotRegularFile));
+  // A hint only; hashing is correct without it.
+  (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kContentHashReadBuffer);
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.get(), kContentHashReadBuffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(last_error());
+    }
+    blake3_hasher_update(&hasher, buffer.get(), static_cast<std::size_t>(n));
+  }
+  return finish(hasher);
+}
+
+tl::expected<ContentHash, std::error_code> hash_file(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever; the type is checked before the
+  // first read, and for regular files the flag changes nothing.
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return tl::unexpected(last_error());
+  return hash_descriptor(fd.get());
+}
+
+}  // namespace lumivane::core
