@@ -1,9 +1,9 @@
 // Catalogue query timings on a generated catalogue of 100,000 assets (one session with 50,000 scored photos).
 //
-// Each read of the repositories is timed end to end (statement, row mapping, JSON decoding) and set beside the
-// same SQL, with the same bound values, run by the `sqlite3` command-line tool, whose own timer measures the
-// statement and its text output. The goal is to stay within 2x of the tool. The insert rate of the asset rows
-// is printed too. This is a measuring program, not a test: it prints and exits 0 unless something fails.
+// Each read of the repositories is timed end to end (statement, row mapping, JSON decoding) and set beside
+// the same SQL, with the same bound values, run by the `sqlite3` command-line tool, whose own timer measures
+// the statement and its text output. The goal is to stay within 2x of the tool. The insert rate of the asset
+// rows is printed too. This is a measuring program, not a test: it prints and exits 0 unless something fails.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -103,8 +103,8 @@ Fixture generate(catalog::CatalogConnection& db) {
 
   check_sql(db.execute_batch("BEGIN"), "begin");
   auto add_catalog = [&](const std::string& id, const std::string& root, int n) {
-    auto done = db.execute("INSERT INTO catalogs (id, name, root_path, created_at) VALUES (?1, ?2, ?2, ?3)", id, root,
-                           fmt::format("2024-01-{:02}T00:00:00+00:00", 1 + n % 28));
+    auto done = db.execute("INSERT INTO catalogs (id, name, root_path, created_at) VALUES (?1, ?2, ?2, ?3)",
+                           id, root, fmt::format("2024-01-{:02}T00:00:00+00:00", 1 + n % 28));
     if (!done) die("insert catalog: " + catalog::sqlite_error_text(done.error()));
   };
   add_catalog(f.catalog_id, "/fotos/boda", 0);
@@ -119,7 +119,8 @@ Fixture generate(catalog::CatalogConnection& db) {
   const auto start = Clock::now();
   check_sql(db.execute_batch("BEGIN"), "begin");
   auto insert = db.prepare(
-      "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, modified_at, "
+      "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, "
+      "modified_at, "
       "indexed_at, metadata, still) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
   if (!insert) die("prepare insert: " + catalog::sqlite_error_text(insert.error()));
   const int main_assets = kAssets - kSideCatalogs * kAssetsPerSideCatalog;
@@ -128,7 +129,8 @@ Fixture generate(catalog::CatalogConnection& db) {
     const std::string& catalog = in_main ? f.catalog_id : side[(i - main_assets) / kAssetsPerSideCatalog];
     const int kind_pick = i % 100;
     const char* kind = kind_pick < 95 ? "IMAGE" : (kind_pick < 98 ? "VIDEO" : "AUDIO");
-    const std::string name = fmt::format("IMG_{:06}.{}", i, kind_pick < 95 ? "jpg" : (kind_pick < 98 ? "mp4" : "wav"));
+    const std::string name =
+        fmt::format("IMG_{:06}.{}", i, kind_pick < 95 ? "jpg" : (kind_pick < 98 ? "mp4" : "wav"));
     std::optional<std::string> metadata;
     std::optional<std::string> still;
     if (kind_pick < 95) {
@@ -137,10 +139,11 @@ Fixture generate(catalog::CatalogConnection& db) {
       metadata = R"({"container":"mov,mp4","durationSeconds":12.5,"video":{"codec":"h264","width":1920,)"
                  R"("height":1080,"frameRate":25.0,"pixelFormat":"yuv420p"},"audioStreamCount":1})";
     }
-    check_sql(insert->bind_all(core::identifier_text(core::new_identifier()), catalog, "/fotos/boda/" + name, name,
-                               kind, static_cast<std::int64_t>(4'000'000 + i), hash, "2024-05-01T10:00:00+00:00",
-                               fmt::format("2024-06-01T10:{:02}:00+00:00", i % 60), metadata, still),
-              "bind asset");
+    check_sql(
+        insert->bind_all(core::identifier_text(core::new_identifier()), catalog, "/fotos/boda/" + name, name,
+                         kind, static_cast<std::int64_t>(4'000'000 + i), hash, "2024-05-01T10:00:00+00:00",
+                         fmt::format("2024-06-01T10:{:02}:00+00:00", i % 60), metadata, still),
+        "bind asset");
     auto stepped = insert->step();
     if (!stepped) die("insert asset: " + catalog::sqlite_error_text(stepped.error()));
     check_sql(insert->reset(), "reset");
@@ -151,13 +154,16 @@ Fixture generate(catalog::CatalogConnection& db) {
   // The session: 50,000 measured and scored photos, a tenth of them decided.
   check_sql(db.execute_batch("BEGIN"), "begin");
   auto done = db.execute(
-      "INSERT INTO sessions (id, catalog_id, name, status, created_at, updated_at, pipeline_version, app_version) "
-      "VALUES (?1, ?2, 'Boda', 'REVIEWING', '2024-06-01T00:00:00+00:00', '2024-06-01T00:00:00+00:00', '1', '0.1.1')",
+      "INSERT INTO sessions (id, catalog_id, name, status, created_at, updated_at, pipeline_version, "
+      "app_version) "
+      "VALUES (?1, ?2, 'Boda', 'REVIEWING', '2024-06-01T00:00:00+00:00', '2024-06-01T00:00:00+00:00', '1', "
+      "'0.1.1')",
       f.session_id, f.catalog_id);
   if (!done) die("insert session: " + catalog::sqlite_error_text(done.error()));
   auto photos = db.query_all(
       "SELECT id FROM assets WHERE catalog_id = ?1 AND kind = 'IMAGE' LIMIT ?2",
-      [](const catalog::SqliteRow& row) { return row.text(0); }, f.catalog_id, static_cast<std::int64_t>(kScored));
+      [](const catalog::SqliteRow& row) { return row.text(0); }, f.catalog_id,
+      static_cast<std::int64_t>(kScored));
   if (!photos) die("select photos: " + catalog::sqlite_error_text(photos.error()));
   int n = 0;
   for (const std::string& asset : *photos) {
@@ -201,7 +207,8 @@ std::string run_sqlite3(const std::filesystem::path& db, const std::filesystem::
   std::string printed;
   char buffer[4096];
   ssize_t got = 0;
-  while ((got = read(out[0], buffer, sizeof buffer)) > 0) printed.append(buffer, static_cast<std::size_t>(got));
+  while ((got = read(out[0], buffer, sizeof buffer)) > 0)
+    printed.append(buffer, static_cast<std::size_t>(got));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -220,14 +227,15 @@ struct CliTime {
 };
 
 // The tool's own timer around the same statement, `kRuns` times, output discarded; medians.
-CliTime time_with_sqlite3(const std::filesystem::path& db, const std::filesystem::path& work, const std::string& sql,
+CliTime time_with_sqlite3(const std::filesystem::path& db, const std::filesystem::path& work,
+                          const std::string& sql,
                           const std::vector<std::pair<std::string, bool>>& parameters) {
   const auto script = work / "query.sql";
   {
     std::ofstream s(script);
     for (std::size_t i = 0; i < parameters.size(); ++i) {
-      s << ".parameter set ?" << (i + 1) << " " << parameter_literal(parameters[i].first, parameters[i].second)
-        << "\n";
+      s << ".parameter set ?" << (i + 1) << " "
+        << parameter_literal(parameters[i].first, parameters[i].second) << "\n";
     }
     s << ".output /dev/null\n.timer on\n";
     for (int r = 0; r < kRuns; ++r) s << sql << ";\n";
@@ -283,8 +291,8 @@ void report(const char* name, std::size_t rows, double ours, CliTime cli) {
   // The tool's wall clock has millisecond resolution; below 10 ms its CPU time is the better reference.
   const double reference = cli.real >= 0.010 ? cli.real : std::max(cli.cpu, 1e-6);
   const double ratio = ours / reference;
-  std::printf("%-28s rows %7zu   ours %9.2f ms   sqlite3 %9.2f ms (cpu %8.2f ms)   ratio %5.2f  %s\n", name, rows,
-              ours * 1e3, cli.real * 1e3, cli.cpu * 1e3, ratio, ratio <= 2.0 ? "within 2x" : "OVER 2x");
+  std::printf("%-28s rows %7zu   ours %9.2f ms   sqlite3 %9.2f ms (cpu %8.2f ms)   ratio %5.2f  %s\n", name,
+              rows, ours * 1e3, cli.real * 1e3, cli.cpu * 1e3, ratio, ratio <= 2.0 ? "within 2x" : "OVER 2x");
 }
 
 }  // namespace
@@ -295,8 +303,9 @@ int main() {
   const std::filesystem::path work = pattern;
   catalog::CatalogConnection db = check(catalog::open_catalog_in(work), "open catalogue");
   const Fixture f = generate(db);
-  std::printf("insert rate: %d asset rows in %.3f s = %.0f rows/s (one transaction, one prepared statement)\n",
-              kAssets, f.insert_seconds, kAssets / f.insert_seconds);
+  std::printf(
+      "insert rate: %d asset rows in %.3f s = %.0f rows/s (one transaction, one prepared statement)\n",
+      kAssets, f.insert_seconds, kAssets / f.insert_seconds);
   check_sql(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"), "checkpoint");
 
   StatementTrace trace;
@@ -312,12 +321,17 @@ int main() {
     std::vector<std::pair<std::string, bool>> parameters;
   };
   const Query queries[] = {
-      {"catalogue summaries", [&] { return check(catalog::list_catalog_summaries(db), "summaries").size(); }, {}},
+      {"catalogue summaries",
+       [&] { return check(catalog::list_catalog_summaries(db), "summaries").size(); },
+       {}},
       {"asset list, limit 2,000",
        [&] { return check(catalog::list_catalog_assets(db, catalog_id, 2'000), "asset list").size(); },
        {{f.catalog_id, true}, {"2000", false}}},
       {"session view, limit 100,000",
-       [&] { return check(catalog::session_asset_rows(db, session_id, catalog_id, 100'000), "session view").size(); },
+       [&] {
+         return check(catalog::session_asset_rows(db, session_id, catalog_id, 100'000), "session view")
+             .size();
+       },
        {{f.session_id, true}, {f.catalog_id, true}, {"100000", false}}},
   };
   for (const Query& q : queries) {
@@ -326,7 +340,8 @@ int main() {
     const std::string sql = last_sql();
     const CliTime cli = time_with_sqlite3(db_path, work, sql, q.parameters);
     report(q.name, rows, ours, cli);
-    std::printf("%-28s statement alone in this process: %9.2f ms\n", "", time_statement_only(db, sql, q.parameters) * 1e3);
+    std::printf("%-28s statement alone in this process: %9.2f ms\n", "",
+                time_statement_only(db, sql, q.parameters) * 1e3);
   }
 
   sqlite3_trace_v2(db.native_handle(), 0, nullptr, nullptr);

@@ -7,7 +7,7 @@
 #   first ingest / `find -type f -print0 | xargs -0 b3sum --num-threads 1`   goal <= 1.2
 #   unchanged re-ingest / stat-only `find`                                    goal <= 2.0
 # On a card of a few hundred files both sides of the second ratio are mostly process start-up, so the script also
-# prints the ingest's own elapsedMs and both times without their process start (lumivane-cmd app_info, /bin/true).
+# prints the start-up of lumivane-cmd (app_info) and of /bin/true, and the ingest's own elapsedMs.
 # Environment: CARD_DIR (where the card is generated; an existing non-empty folder is reused as the card),
 # RUNS (default 3), KEEP_CARD=1 keeps the card.
 set -euo pipefail
@@ -109,4 +109,3 @@ echo "stat-only find:          $(ms "$find_ns") ms"
 echo "unchanged re-ingest:     $(ms "$again_ns") ms   ratio $(ratio "$again_ns" "$find_ns") (goal <= 2.0)"
 echo "process start: lumivane-cmd app_info $(ms "$startup_ns") ms, /bin/true $(ms "$spawn_ns") ms"
 echo "re-ingest inside the process (report elapsedMs): $again_inside ms"
-echo "re-ingest without process start-up: $(ms $((again_ns - startup_ns))) ms against find $(ms $((find_ns - spawn_ns))) ms"

@@ -5,7 +5,8 @@
 
 namespace lumivane::catalog {
 
-CatalogResult<std::optional<CachedAiResult>> ai_cache_get(CatalogConnection& connection, std::string_view cache_key) {
+CatalogResult<std::optional<CachedAiResult>> ai_cache_get(CatalogConnection& connection,
+                                                          std::string_view cache_key) {
   auto found = connection.query_optional(
       "SELECT result, tokens_in, tokens_out FROM ai_results WHERE cache_key = ?1",
       [](const SqliteRow& row) -> SqlResult<CachedAiResult> {
@@ -28,9 +29,9 @@ CatalogResult<std::optional<CachedAiResult>> ai_cache_get(CatalogConnection& con
   return std::move(*found);
 }
 
-CatalogResult<void> ai_cache_put(CatalogConnection& connection, std::string_view cache_key, std::string_view skill,
-                                 std::string_view model, std::string_view result, std::int64_t tokens_in,
-                                 std::int64_t tokens_out) {
+CatalogResult<void> ai_cache_put(CatalogConnection& connection, std::string_view cache_key,
+                                 std::string_view skill, std::string_view model, std::string_view result,
+                                 std::int64_t tokens_in, std::int64_t tokens_out) {
   constexpr std::string_view kSql =
       "INSERT INTO ai_results (cache_key, skill, model, result, tokens_in, tokens_out, created_at)\n"
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"

@@ -51,7 +51,8 @@ SqlResult<AssetRecord> asset_from_row(const SqliteRow& row) {
 }
 
 CatalogResult<std::vector<AssetRecord>> list_catalog_assets(CatalogConnection& connection,
-                                                            const core::Identifier& catalog_id, std::uint32_t limit) {
+                                                            const core::Identifier& catalog_id,
+                                                            std::uint32_t limit) {
   static const std::string kSql = fmt::format(
       "SELECT {}\nFROM assets\nWHERE catalog_id = ?1\nORDER BY indexed_at DESC, file_name ASC\nLIMIT ?2",
       kAssetColumns);

@@ -19,13 +19,19 @@ struct TextOf {
                        e.supported_version);
   }
   std::string operator()(const NotADirectory& e) const { return e.path + " is not a directory"; }
-  std::string operator()(const core::CoreError& e) const { return "domain error: " + core::core_error_display(e); }
-  std::string operator()(const MetadataEncode& e) const { return "failed to encode asset metadata: " + e.message; }
+  std::string operator()(const core::CoreError& e) const {
+    return "domain error: " + core::core_error_display(e);
+  }
+  std::string operator()(const MetadataEncode& e) const {
+    return "failed to encode asset metadata: " + e.message;
+  }
 };
 
 }  // namespace
 
-std::string catalog_error_text(const CatalogError& error) { return std::visit(TextOf{}, error.value); }
+std::string catalog_error_text(const CatalogError& error) {
+  return std::visit(TextOf{}, error.value);
+}
 
 core::IpcError catalog_error_to_ipc(CatalogError error) {
   LV_LOG_ERROR("lumivane_catalog::error", "catalog operation failed", {"error", catalog_error_text(error)});

@@ -7,16 +7,21 @@ namespace lumivane::catalog {
 
 namespace {
 
-std::string now_text() { return core::rfc3339_text(core::now_utc()); }
+std::string now_text() {
+  return core::rfc3339_text(core::now_utc());
+}
 
-SqlResult<std::int64_t> read_integer0(const SqliteRow& row) { return row.integer(0); }
+SqlResult<std::int64_t> read_integer0(const SqliteRow& row) {
+  return row.integer(0);
+}
 
 }  // namespace
 
 CatalogResult<core::Identifier> catalog_get_or_create(CatalogConnection& connection, std::string_view name,
                                                       std::string_view root_path) {
   auto found = connection.query_optional(
-      "SELECT id FROM catalogs WHERE root_path = ?1", [](const SqliteRow& row) { return row.text(0); }, root_path);
+      "SELECT id FROM catalogs WHERE root_path = ?1", [](const SqliteRow& row) { return row.text(0); },
+      root_path);
   if (!found) {
     return fail(found.error());
   }
@@ -27,15 +32,17 @@ CatalogResult<core::Identifier> catalog_get_or_create(CatalogConnection& connect
     }
   }
   const core::Identifier id = core::new_identifier();
-  auto inserted = connection.execute("INSERT INTO catalogs (id, name, root_path, created_at) VALUES (?1, ?2, ?3, ?4)",
-                                     core::identifier_text(id), name, root_path, now_text());
+  auto inserted =
+      connection.execute("INSERT INTO catalogs (id, name, root_path, created_at) VALUES (?1, ?2, ?3, ?4)",
+                         core::identifier_text(id), name, root_path, now_text());
   if (!inserted) {
     return fail(inserted.error());
   }
   return id;
 }
 
-CatalogResult<void> set_catalog_last_indexed(CatalogConnection& connection, const core::Identifier& catalog_id) {
+CatalogResult<void> set_catalog_last_indexed(CatalogConnection& connection,
+                                             const core::Identifier& catalog_id) {
   auto updated = connection.execute("UPDATE catalogs SET last_indexed_at = ?2 WHERE id = ?1",
                                     core::identifier_text(catalog_id), now_text());
   if (!updated) {
@@ -56,7 +63,8 @@ CatalogResult<std::vector<CatalogSummary>> list_catalog_summaries(CatalogConnect
     SQL_TRY_ASSIGN(id_text, row.text(0));
     auto id = core::parse_identifier(id_text);
     if (!id) {
-      return tl::make_unexpected(SqliteError::conversion_failure(0, SqlValueType::Text, "catalog id is not a UUID"));
+      return tl::make_unexpected(
+          SqliteError::conversion_failure(0, SqlValueType::Text, "catalog id is not a UUID"));
     }
     s.id = *id;
     SQL_TRY_ASSIGN(name, row.text(1));
@@ -104,16 +112,16 @@ CatalogResult<bool> archive_catalog(CatalogConnection& connection, const core::I
     return false;
   }
   const std::string id = core::identifier_text(catalog_id);
-  auto in_use = connection.query_one("SELECT COUNT(*) FROM sessions WHERE catalog_id = ?1 AND status <> 'ARCHIVED'",
-                                     read_integer0, id);
+  auto in_use = connection.query_one(
+      "SELECT COUNT(*) FROM sessions WHERE catalog_id = ?1 AND status <> 'ARCHIVED'", read_integer0, id);
   if (!in_use) {
     return fail(in_use.error());
   }
   if (*in_use > 0) {
     return false;
   }
-  auto updated =
-      connection.execute("UPDATE catalogs SET archived_at = ?2 WHERE id = ?1 AND archived_at IS NULL", id, now_text());
+  auto updated = connection.execute(
+      "UPDATE catalogs SET archived_at = ?2 WHERE id = ?1 AND archived_at IS NULL", id, now_text());
   if (!updated) {
     return fail(updated.error());
   }
@@ -122,7 +130,8 @@ CatalogResult<bool> archive_catalog(CatalogConnection& connection, const core::I
 
 CatalogResult<bool> unarchive_catalog(CatalogConnection& connection, const core::Identifier& catalog_id) {
   const std::string id = core::identifier_text(catalog_id);
-  auto exists = connection.query_one("SELECT EXISTS(SELECT 1 FROM catalogs WHERE id = ?1)", read_integer0, id);
+  auto exists =
+      connection.query_one("SELECT EXISTS(SELECT 1 FROM catalogs WHERE id = ?1)", read_integer0, id);
   if (!exists) {
     return fail(exists.error());
   }
@@ -139,7 +148,8 @@ CatalogResult<bool> unarchive_catalog(CatalogConnection& connection, const core:
 CatalogResult<bool> catalog_owned_by(CatalogConnection& connection, const core::Identifier& catalog_id,
                                      const std::optional<std::string>& owner) {
   const std::string id = core::identifier_text(catalog_id);
-  auto exists = connection.query_one("SELECT EXISTS(SELECT 1 FROM catalogs WHERE id = ?1)", read_integer0, id);
+  auto exists =
+      connection.query_one("SELECT EXISTS(SELECT 1 FROM catalogs WHERE id = ?1)", read_integer0, id);
   if (!exists) {
     return fail(exists.error());
   }

@@ -83,7 +83,8 @@ tl::expected<void, CatalogError> run_migrations(CatalogConnection& connection) {
       return applied;
     }
     LV_LOG_INFO("lumivane_catalog::migrations", "applied catalog migration",
-                {"version", static_cast<std::uint64_t>(migration.version)}, {"name", std::string(migration.name)});
+                {"version", static_cast<std::uint64_t>(migration.version)},
+                {"name", std::string(migration.name)});
   }
   return {};
 }

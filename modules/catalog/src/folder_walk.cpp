@@ -52,7 +52,9 @@ std::optional<WalkEntry::Type> entry_type(DIR* dir, const dirent& entry, int& er
   return type_of_mode(info.st_mode);
 }
 
-bool is_dot_or_dot_dot(std::string_view name) { return name == "." || name == ".."; }
+bool is_dot_or_dot_dot(std::string_view name) {
+  return name == "." || name == "..";
+}
 
 // Folders the application and other tools write for themselves.
 bool is_pruned(std::string_view name) {
@@ -101,7 +103,8 @@ void FolderWalk::drain_oldest_open() {
   }
 }
 
-std::optional<std::string> FolderWalk::open_frame(const std::filesystem::path& path, std::size_t depth, bool follow) {
+std::optional<std::string> FolderWalk::open_frame(const std::filesystem::path& path, std::size_t depth,
+                                                  bool follow) {
   if (open_count_ >= max_open_) drain_oldest_open();
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
   const int fd = ::open(path.c_str(), flags);

@@ -25,11 +25,12 @@ struct WalkEntry {
   std::string error;  // Error only: "<path>: <system message>"
 };
 
-// Depth-first, pre-order walk below a starting folder (which itself may be reached through a link). Links are not
-// followed. Below the starting folder, folders named "proxies", "thumbnails", "exports", "temporary" or starting
-// with "." are skipped with everything under them (names that are not valid UTF-8 are never skipped). Entries of a
-// folder come in the order the file system lists them. At most `max_open` folders are open at once: beyond that
-// the oldest open folder's remaining entries are read into memory and its handle closed. Move-only.
+// Depth-first, pre-order walk below a starting folder (which itself may be reached through a link). Links are
+// not followed. Below the starting folder, folders named "proxies", "thumbnails", "exports", "temporary" or
+// starting with "." are skipped with everything under them (names that are not valid UTF-8 are never
+// skipped). Entries of a folder come in the order the file system lists them. At most `max_open` folders are
+// open at once: beyond that the oldest open folder's remaining entries are read into memory and its handle
+// closed. Move-only.
 class FolderWalk {
  public:
   // `recursive` false: only the starting folder's own entries.

@@ -62,7 +62,9 @@ class Descriptor {
   int fd_;
 };
 
-std::error_code errno_code() { return {errno, std::system_category()}; }
+std::error_code errno_code() {
+  return {errno, std::system_category()};
+}
 
 CatalogError io_error(const std::string& path_text, std::error_code error) {
   return CatalogError(IoFailure{path_text, error});
@@ -107,8 +109,8 @@ std::int64_t clamp_to_int64(std::uint64_t value) {
 }  // namespace
 
 const StillMetadataReader& unavailable_still_metadata_reader() {
-  static const StillMetadataReader reader = [](const std::filesystem::path&)
-      -> tl::expected<core::StillMetadata, std::string> {
+  static const StillMetadataReader reader =
+      [](const std::filesystem::path&) -> tl::expected<core::StillMetadata, std::string> {
     return tl::unexpected(std::string("still metadata reader not available in this build"));
   };
   return reader;
@@ -121,9 +123,10 @@ core::ToolchainStatus UnavailableMediaProber::toolchain_status() const {
   return status;
 }
 
-tl::expected<core::MediaMetadata, core::IpcError> UnavailableMediaProber::probe(const std::filesystem::path&) const {
-  return tl::unexpected(
-      core::command_error(core::IpcErrorCode::MediaToolchain, "media probing is not available in this build"));
+tl::expected<core::MediaMetadata, core::IpcError> UnavailableMediaProber::probe(
+    const std::filesystem::path&) const {
+  return tl::unexpected(core::command_error(core::IpcErrorCode::MediaToolchain,
+                                            "media probing is not available in this build"));
 }
 
 bool is_suspect_image(const std::filesystem::path& path, std::string_view extension) {
@@ -158,8 +161,8 @@ bool is_suspect_image(const std::filesystem::path& path, std::string_view extens
 }
 
 CatalogResult<IndexOutcome> index_file(CatalogConnection& connection, const core::Identifier& catalog_id,
-                                       const std::filesystem::path& path, core::AssetKind kind, bool probe_media,
-                                       bool probe_stills, const core::MediaProber& prober,
+                                       const std::filesystem::path& path, core::AssetKind kind,
+                                       bool probe_media, bool probe_stills, const core::MediaProber& prober,
                                        const StillMetadataReader& read_still) {
   const std::string& native = path.native();
   const std::string source_path = core::utf8_lossy(native);
@@ -172,7 +175,8 @@ CatalogResult<IndexOutcome> index_file(CatalogConnection& connection, const core
   if (::stat(native.c_str(), &info) != 0) return tl::unexpected(io_error(source_path, errno_code()));
   // Only regular files are catalogued: a FIFO, socket or device is never opened, a folder is not media.
   if (!S_ISREG(info.st_mode)) {
-    return tl::unexpected(io_error(source_path, core::make_error_code(core::ContentHashErrc::NotRegularFile)));
+    return tl::unexpected(
+        io_error(source_path, core::make_error_code(core::ContentHashErrc::NotRegularFile)));
   }
   const auto byte_size = static_cast<std::uint64_t>(info.st_size);
   const std::string modified_at = core::rfc3339_text(modification_time(info));
@@ -228,7 +232,8 @@ CatalogResult<IndexOutcome> index_file(CatalogConnection& connection, const core
       if (!core::is_empty_metadata(*read)) still = std::move(*read);
       probe = ProbeOutcome::Succeeded;
     } else {
-      LV_LOG_WARN(kTarget, "still probe failed; cataloguing without capture metadata", {"error", read.error()});
+      LV_LOG_WARN(kTarget, "still probe failed; cataloguing without capture metadata",
+                  {"error", read.error()});
       probe = ProbeOutcome::Failed;
     }
   }

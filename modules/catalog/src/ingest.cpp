@@ -52,19 +52,20 @@ std::optional<std::string> folder_name(const std::filesystem::path& folder) {
   return last.string();
 }
 
-// Counts one file: classification, index_file and its outcome. Shared by both ingests; `count_probes` is off for
-// the list of chosen files.
-void ingest_one(CatalogConnection& connection, const core::Identifier& catalog_id, const std::filesystem::path& path,
-                const IngestOptions& options, const core::MediaProber& prober, const StillMetadataReader& read_still,
-                bool count_probes, IngestReport& report) {
+// Counts one file: classification, index_file and its outcome. Shared by both ingests; `count_probes` is off
+// for the list of chosen files.
+void ingest_one(CatalogConnection& connection, const core::Identifier& catalog_id,
+                const std::filesystem::path& path, const IngestOptions& options,
+                const core::MediaProber& prober, const StillMetadataReader& read_still, bool count_probes,
+                IngestReport& report) {
   ++report.scanned;
   const core::AssetKind kind = core::asset_kind_for_path(path);
   if (kind == core::AssetKind::Unknown) {
     ++report.skippedNonMedia;
     return;
   }
-  auto outcome = index_file(connection, catalog_id, path, kind, options.probe_media, options.probe_stills, prober,
-                            read_still);
+  auto outcome = index_file(connection, catalog_id, path, kind, options.probe_media, options.probe_stills,
+                            prober, read_still);
   if (!outcome) {
     LV_LOG_WARN(kTarget, "failed to index file", {"path", core::utf8_lossy(path.native())},
                 {"error", catalog_error_text(outcome.error())});
@@ -150,7 +151,8 @@ CatalogResult<IngestReport> ingest_folder(CatalogConnection& connection, const s
       case WalkEntry::Type::File:
         break;
     }
-    ingest_one(connection, catalog_id, entry->path, options, prober, read_still, /*count_probes=*/true, report);
+    ingest_one(connection, catalog_id, entry->path, options, prober, read_still, /*count_probes=*/true,
+               report);
   }
 
   if (auto stamped = set_catalog_last_indexed(connection, catalog_id); !stamped) {
@@ -160,14 +162,15 @@ CatalogResult<IngestReport> ingest_folder(CatalogConnection& connection, const s
   report.catalogId = catalog_id;
 
   const std::string catalog_text = core::identifier_text(catalog_id);
-  auto recorded = connection.execute(
-      kInsertRun, core::identifier_text(core::new_identifier()), catalog_text, started_at,
-      core::rfc3339_text(core::now_utc()), stored(report.scanned), stored(report.added), stored(report.unchanged),
-      stored(report.skippedNonMedia), stored(report.failed), stored(report.probeAttempted),
-      stored(report.probeSucceeded), stored(report.probeFailed), stored(report.elapsedMs), options.app_version);
+  auto recorded =
+      connection.execute(kInsertRun, core::identifier_text(core::new_identifier()), catalog_text, started_at,
+                         core::rfc3339_text(core::now_utc()), stored(report.scanned), stored(report.added),
+                         stored(report.unchanged), stored(report.skippedNonMedia), stored(report.failed),
+                         stored(report.probeAttempted), stored(report.probeSucceeded),
+                         stored(report.probeFailed), stored(report.elapsedMs), options.app_version);
   if (!recorded) {
     LV_LOG_WARN(kTarget, "could not record the ingest run; the import itself succeeded",
-                {"error", sqlite_error_text(recorded.error())});
+                {"error", catalog_error_text(CatalogError(std::move(recorded.error())))});
   }
 
   LV_LOG_INFO(kTarget, "ingest complete", {"catalog", catalog_text}, {"scanned", report.scanned},
@@ -177,8 +180,9 @@ CatalogResult<IngestReport> ingest_folder(CatalogConnection& connection, const s
 }
 
 CatalogResult<IngestReport> ingest_files(CatalogConnection& connection, const core::Identifier& catalog_id,
-                                         std::span<const std::filesystem::path> files, const IngestOptions& options,
-                                         const core::MediaProber& prober, const StillMetadataReader& read_still) {
+                                         std::span<const std::filesystem::path> files,
+                                         const IngestOptions& options, const core::MediaProber& prober,
+                                         const StillMetadataReader& read_still) {
   const Stopwatch::time_point stopwatch = Stopwatch::now();
   IngestReport report;
   for (const std::filesystem::path& path : files) {

@@ -213,6 +213,8 @@ static_assert(kMigrations.back().version == kSupportedSchemaVersion);
 
 }  // namespace
 
-std::span<const Migration> catalog_migrations() { return kMigrations; }
+std::span<const Migration> catalog_migrations() {
+  return kMigrations;
+}
 
 }  // namespace lumivane::catalog

@@ -7,7 +7,9 @@ namespace lumivane::catalog {
 
 namespace {
 
-std::string now_text() { return core::rfc3339_text(core::now_utc()); }
+std::string now_text() {
+  return core::rfc3339_text(core::now_utc());
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -19,7 +21,9 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(std::int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned days_in_month(std::int64_t y, unsigned m) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -67,7 +71,8 @@ std::optional<__int128> parse_rfc3339_nanos(std::string_view text) {
     return std::nullopt;
   }
   if (!(c.literal('T') || c.literal('t') || c.literal(' '))) return std::nullopt;
-  if (!c.digits(2, hour) || !c.literal(':') || !c.digits(2, minute) || !c.literal(':') || !c.digits(2, second)) {
+  if (!c.digits(2, hour) || !c.literal(':') || !c.digits(2, minute) || !c.literal(':') ||
+      !c.digits(2, second)) {
     return std::nullopt;
   }
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
@@ -96,8 +101,8 @@ std::optional<__int128> parse_rfc3339_nanos(std::string_view text) {
     offset_seconds = (sign == '-' ? -1 : 1) * static_cast<std::int64_t>(oh * 3600 + om * 60);
   }
   if (!c.at_end()) return std::nullopt;
-  const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                               offset_seconds;
+  const std::int64_t seconds =
+      days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset_seconds;
   return static_cast<__int128>(seconds) * 1'000'000'000 + nanos;
 }
 
@@ -106,7 +111,8 @@ std::string_view count_statement(SessionCount count) {
     case SessionCount::Assets:
       return "SELECT COUNT(*) FROM assets a\n"
              "WHERE a.catalog_id = (SELECT catalog_id FROM sessions WHERE id = ?1)\n"
-             "AND NOT EXISTS (SELECT 1 FROM session_removed_assets r WHERE r.session_id = ?1 AND r.asset_id = a.id)";
+             "AND NOT EXISTS (SELECT 1 FROM session_removed_assets r WHERE r.session_id = ?1 AND r.asset_id "
+             "= a.id)";
     case SessionCount::Analysed:
       return "SELECT COUNT(*) FROM analyses WHERE session_id = ?1";
     case SessionCount::Scored:
@@ -134,8 +140,9 @@ std::string_view count_statement(SessionCount count) {
 
 CatalogResult<void> set_session_status(CatalogConnection& connection, const core::Identifier& session_id,
                                        core::SessionStatus status) {
-  auto updated = connection.execute("UPDATE sessions SET status = ?2, updated_at = ?3 WHERE id = ?1",
-                                    core::identifier_text(session_id), core::session_status_text(status), now_text());
+  auto updated =
+      connection.execute("UPDATE sessions SET status = ?2, updated_at = ?3 WHERE id = ?1",
+                         core::identifier_text(session_id), core::session_status_text(status), now_text());
   if (!updated) {
     return fail(updated.error());
   }
@@ -144,8 +151,9 @@ CatalogResult<void> set_session_status(CatalogConnection& connection, const core
 
 CatalogResult<void> set_session_catalog(CatalogConnection& connection, const core::Identifier& session_id,
                                         const core::Identifier& catalog_id) {
-  auto updated = connection.execute("UPDATE sessions SET catalog_id = ?2, updated_at = ?3 WHERE id = ?1",
-                                    core::identifier_text(session_id), core::identifier_text(catalog_id), now_text());
+  auto updated =
+      connection.execute("UPDATE sessions SET catalog_id = ?2, updated_at = ?3 WHERE id = ?1",
+                         core::identifier_text(session_id), core::identifier_text(catalog_id), now_text());
   if (!updated) {
     return fail(updated.error());
   }
@@ -185,7 +193,8 @@ CatalogResult<std::optional<std::string>> first_export_finished_at(CatalogConnec
   return std::move(*found);
 }
 
-std::optional<std::uint64_t> elapsed_ms_between(const std::optional<std::string>& end, std::string_view start) {
+std::optional<std::uint64_t> elapsed_ms_between(const std::optional<std::string>& end,
+                                                std::string_view start) {
   if (!end) {
     return std::nullopt;
   }
@@ -204,7 +213,8 @@ std::optional<std::uint64_t> elapsed_ms_between(const std::optional<std::string>
 CatalogResult<std::uint64_t> query_count(CatalogConnection& connection, SessionCount count,
                                          const core::Identifier& session_id) {
   auto value = connection.query_one(
-      count_statement(count), [](const SqliteRow& row) { return row.integer(0); }, core::identifier_text(session_id));
+      count_statement(count), [](const SqliteRow& row) { return row.integer(0); },
+      core::identifier_text(session_id));
   if (!value) {
     return fail(value.error());
   }

@@ -78,7 +78,8 @@ SqlResult<core::Session> session_from_row(const SqliteRow& row) {
   SQL_TRY_ASSIGN(id_text, row.text(0));
   auto id = core::parse_identifier(id_text);
   if (!id) {
-    return tl::make_unexpected(SqliteError::conversion_failure(0, SqlValueType::Text, "session id is not a UUID"));
+    return tl::make_unexpected(
+        SqliteError::conversion_failure(0, SqlValueType::Text, "session id is not a UUID"));
   }
   SQL_TRY_ASSIGN(catalog_id, row.optional_text(1));
   SQL_TRY_ASSIGN(name, row.text(2));
@@ -102,7 +103,8 @@ SqlResult<core::Session> session_from_row(const SqliteRow& row) {
 
 CatalogResult<std::optional<core::Session>> load_session(CatalogConnection& connection,
                                                          const core::Identifier& session_id) {
-  auto found = connection.query_optional(kLoadSessionSql, session_from_row, core::identifier_text(session_id));
+  auto found =
+      connection.query_optional(kLoadSessionSql, session_from_row, core::identifier_text(session_id));
   if (!found) {
     return fail(found.error());
   }
@@ -135,8 +137,9 @@ CatalogResult<std::vector<SessionAssetRow>> session_asset_rows(CatalogConnection
                                                                const core::Identifier& session_id,
                                                                const core::Identifier& catalog_id,
                                                                std::uint32_t limit) {
-  auto rows = connection.query_all(kSessionAssetRowsSql, session_asset_row_from_row, core::identifier_text(session_id),
-                                   core::identifier_text(catalog_id), static_cast<std::int64_t>(limit));
+  auto rows = connection.query_all(kSessionAssetRowsSql, session_asset_row_from_row,
+                                   core::identifier_text(session_id), core::identifier_text(catalog_id),
+                                   static_cast<std::int64_t>(limit));
   if (!rows) {
     return fail(rows.error());
   }

@@ -81,7 +81,9 @@ std::string sqlite_error_text(const SqliteError& error) {
 
 // ---- SqliteRow
 
-int SqliteRow::column_count() const { return sqlite3_column_count(stmt_); }
+int SqliteRow::column_count() const {
+  return sqlite3_column_count(stmt_);
+}
 
 SqlValueType SqliteRow::type(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
@@ -304,6 +306,8 @@ SqlResult<void> SqliteConnection::execute_batch(std::string_view sql) {
   return {};
 }
 
-int SqliteConnection::changes() const { return sqlite3_changes(db_); }
+int SqliteConnection::changes() const {
+  return sqlite3_changes(db_);
+}
 
 }  // namespace lumivane::catalog

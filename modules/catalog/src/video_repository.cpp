@@ -51,7 +51,8 @@ CatalogResult<std::vector<core::VideoMark>> list_video_marks(CatalogConnection& 
 }
 
 CatalogResult<bool> upsert_video_project(CatalogConnection& connection, std::string_view project_id,
-                                         std::string_view session_id, std::string_view name, std::string_view body) {
+                                         std::string_view session_id, std::string_view name,
+                                         std::string_view body) {
   if (body.size() > kMaxProjectBodyBytes) {
     return fail(CatalogError(core::CoreError{core::CoreErrorKind::InvalidInput, "the project is too large"}));
   }

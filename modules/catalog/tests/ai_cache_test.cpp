@@ -33,8 +33,9 @@ TEST_F(AiCacheTest, HitsAreCountedAndARestoreKeepsFirstStoreFields) {
 
   exec(db_, "UPDATE ai_results SET created_at = 'first' WHERE cache_key = 'k'");
   ASSERT_TRUE(ai_cache_put(db_, "k", "tags", "model-b", R"({"score":9})", 5, 6));
-  EXPECT_EQ(scalar_text(db_, "SELECT skill || '|' || model || '|' || created_at || '|' || hits FROM ai_results"),
-            "critique|model-a|first|2");
+  EXPECT_EQ(
+      scalar_text(db_, "SELECT skill || '|' || model || '|' || created_at || '|' || hits FROM ai_results"),
+      "critique|model-a|first|2");
   auto replaced = ai_cache_get(db_, "k");
   ASSERT_TRUE(replaced && *replaced);
   EXPECT_EQ(**replaced, (CachedAiResult{R"({"score":9})", 5, 6}));
@@ -54,7 +55,8 @@ TEST_F(AiCacheTest, NegativeTokenCountsReadAsZeroAndStayStored) {
 TEST_F(AiCacheTest, FailingHitCountFailsTheLookup) {
   ASSERT_TRUE(ai_cache_put(db_, "k", "critique", "m", "{}", 1, 1));
   exec(db_,
-       "CREATE TRIGGER no_hits BEFORE UPDATE OF hits ON ai_results BEGIN SELECT RAISE(ABORT, 'read only'); END");
+       "CREATE TRIGGER no_hits BEFORE UPDATE OF hits ON ai_results BEGIN SELECT RAISE(ABORT, 'read only'); "
+       "END");
   auto hit = ai_cache_get(db_, "k");
   ASSERT_FALSE(hit);
   EXPECT_EQ(hit.error().kind(), CatalogErrorKind::Sqlite);

@@ -11,7 +11,9 @@ namespace {
 using testing::exec;
 using testing::exec_bound;
 
-core::Identifier id_of(const std::string& text) { return *core::parse_identifier(text); }
+core::Identifier id_of(const std::string& text) {
+  return *core::parse_identifier(text);
+}
 
 constexpr const char* kCatalog = "11111111-1111-4111-8111-111111111111";
 constexpr const char* kAsset = "22222222-2222-4222-8222-222222222222";
@@ -33,7 +35,8 @@ class AssetsRepositoryTest : public testing::CatalogTest {
 
   // Writes one row with the given overrides and maps it through catalog_asset_by_id.
   CatalogResult<std::optional<AssetRecord>> read_row(const std::string& id, const std::string& catalog,
-                                                     const std::string& kind, const std::string& byte_size_sql,
+                                                     const std::string& kind,
+                                                     const std::string& byte_size_sql,
                                                      std::optional<std::string> metadata,
                                                      std::optional<std::string> still) {
     exec(db_, "DELETE FROM assets");
@@ -87,16 +90,20 @@ TEST_F(AssetsRepositoryTest, RowMapping) {
     bool has_still;
   };
   const Case cases[] = {
-      {"undecodable metadata reads absent", "IMAGE", "1", "{not json", kStill, core::AssetKind::Image, 1, false, true},
+      {"undecodable metadata reads absent", "IMAGE", "1", "{not json", kStill, core::AssetKind::Image, 1,
+       false, true},
       // Malformed JSON cannot be stored in `still` at all (the capture-time index evaluates it), so the
       // undecodable case is well-formed JSON of the wrong shape.
       {"undecodable still reads absent", "RAW_IMAGE", "1", kMetadata, R"({"pixelWidth":"wide"})",
        core::AssetKind::RawImage, 1, true, false},
       {"metadata with trailing text reads absent", "AUDIO", "1", std::string(kMetadata) + "x", std::nullopt,
        core::AssetKind::Audio, 1, false, false},
-      {"negative size reads 0", "IMAGE", "-1", std::nullopt, std::nullopt, core::AssetKind::Image, 0, false, false},
-      {"stored UNKNOWN", "UNKNOWN", "7", std::nullopt, std::nullopt, core::AssetKind::Unknown, 7, false, false},
-      {"unrecognised kind", "image", "7", std::nullopt, std::nullopt, core::AssetKind::Unknown, 7, false, false},
+      {"negative size reads 0", "IMAGE", "-1", std::nullopt, std::nullopt, core::AssetKind::Image, 0, false,
+       false},
+      {"stored UNKNOWN", "UNKNOWN", "7", std::nullopt, std::nullopt, core::AssetKind::Unknown, 7, false,
+       false},
+      {"unrecognised kind", "image", "7", std::nullopt, std::nullopt, core::AssetKind::Unknown, 7, false,
+       false},
   };
   for (const Case& c : cases) {
     auto row = read_row(kAsset, kCatalog, c.kind, c.byte_size_sql, c.metadata, c.still);
@@ -160,11 +167,13 @@ TEST_F(AssetsRepositoryTest, VisibilityFollowsTheCatalogue) {
   EXPECT_TRUE(found->has_value());
 
   exec(db_,
-       "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, indexed_at) "
+       "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, "
+       "indexed_at) "
        "VALUES ('33333333-3333-4333-8333-333333333333', 'not-a-uuid', '/x/a', 'a', 'IMAGE', 1, 'h', 't')");
   auto corrupt = asset_visible(db_, id_of("33333333-3333-4333-8333-333333333333"), std::nullopt);
   ASSERT_FALSE(corrupt);
-  EXPECT_EQ(corrupt.error(), CatalogError(core::CoreError{core::CoreErrorKind::InvalidIdentifier, "not-a-uuid"}));
+  EXPECT_EQ(corrupt.error(),
+            CatalogError(core::CoreError{core::CoreErrorKind::InvalidIdentifier, "not-a-uuid"}));
 }
 
 }  // namespace

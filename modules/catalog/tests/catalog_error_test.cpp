@@ -11,10 +11,10 @@ namespace lumivane::catalog {
 namespace {
 
 using core::IpcErrorCode;
-using testing::LogCapture;
-using testing::TempDir;
 using ::testing::HasSubstr;
+using testing::LogCapture;
 using ::testing::SizeIs;
+using testing::TempDir;
 
 struct ErrorCase {
   CatalogError error;
@@ -32,9 +32,10 @@ TEST(CatalogError, TextFormsAndCommandErrors) {
        IpcErrorCode::LocalResource},
       {NotADirectory{""}, " is not a directory", IpcErrorCode::InvalidInput},
       {NotADirectory{"/tmp/a.txt"}, "/tmp/a.txt is not a directory", IpcErrorCode::InvalidInput},
-      {core::CoreError{core::CoreErrorKind::InvalidIdentifier, "xyz"}, "domain error: invalid identifier: xyz",
-       IpcErrorCode::InvalidInput},
-      {MetadataEncode{"bad value"}, "failed to encode asset metadata: bad value", IpcErrorCode::LocalResource},
+      {core::CoreError{core::CoreErrorKind::InvalidIdentifier, "xyz"},
+       "domain error: invalid identifier: xyz", IpcErrorCode::InvalidInput},
+      {MetadataEncode{"bad value"}, "failed to encode asset metadata: bad value",
+       IpcErrorCode::LocalResource},
   };
   for (const ErrorCase& c : cases) {
     EXPECT_EQ(catalog_error_text(c.error), c.text);

@@ -12,7 +12,9 @@ using testing::exec_bound;
 using testing::scalar;
 using testing::scalar_text;
 
-core::Identifier id_of(const std::string& text) { return *core::parse_identifier(text); }
+core::Identifier id_of(const std::string& text) {
+  return *core::parse_identifier(text);
+}
 
 class CatalogsRepositoryTest : public testing::CatalogTest {};
 
@@ -47,9 +49,9 @@ TEST_F(CatalogsRepositoryTest, OwnerVisibilityTruthTable) {
   };
   int n = 0;
   for (const VisibilityCase& c : cases) {
-    const std::string catalog = add_catalog("/fotos/" + std::to_string(n++),
-                                            c.archived ? std::optional<std::string>("2024-02-01T00:00:00+00:00")
-                                                       : std::nullopt);
+    const std::string catalog =
+        add_catalog("/fotos/" + std::to_string(n++),
+                    c.archived ? std::optional<std::string>("2024-02-01T00:00:00+00:00") : std::nullopt);
     for (const auto& owner : c.session_owners) {
       add_session(catalog, owner, "ARCHIVED");  // a session's status never matters here
     }
@@ -107,7 +109,8 @@ TEST_F(CatalogsRepositoryTest, GetOrCreateMatchesTheExactRootPath) {
   EXPECT_NE(*first, *trailing);
   EXPECT_NE(*first, *upper);
   EXPECT_EQ(scalar_text(db_, "SELECT name FROM catalogs WHERE root_path = '/fotos/boda'"), "Boda");
-  EXPECT_EQ(scalar(db_, "SELECT COUNT(*) FROM catalogs WHERE last_indexed_at IS NULL AND archived_at IS NULL"), 3);
+  EXPECT_EQ(
+      scalar(db_, "SELECT COUNT(*) FROM catalogs WHERE last_indexed_at IS NULL AND archived_at IS NULL"), 3);
 
   // An archived catalogue is returned as it is.
   ASSERT_TRUE(archive_catalog(db_, *first));
@@ -120,7 +123,8 @@ TEST_F(CatalogsRepositoryTest, GetOrCreateMatchesTheExactRootPath) {
 }
 
 TEST_F(CatalogsRepositoryTest, GetOrCreateWithACorruptStoredIdFailsOnTheUniquePath) {
-  exec(db_, "INSERT INTO catalogs (id, name, root_path, created_at) VALUES ('not-a-uuid', 'x', '/roto', 't')");
+  exec(db_,
+       "INSERT INTO catalogs (id, name, root_path, created_at) VALUES ('not-a-uuid', 'x', '/roto', 't')");
   auto result = catalog_get_or_create(db_, "x", "/roto");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), CatalogErrorKind::Sqlite);
@@ -132,7 +136,8 @@ TEST_F(CatalogsRepositoryTest, SummariesListEveryCatalogueOldestFirst) {
   const std::string older = add_catalog("/a", "2024-04-01T00:00:00+00:00", "2024-02-01T00:00:00+00:00");
   add_asset(newer, "/b/1.jpg", "1.jpg", "IMAGE", 100);
   add_asset(newer, "/b/2.jpg", "2.jpg", "IMAGE", 23);
-  add_asset(newer, "/b/3.jpg", "3.jpg", "IMAGE", -5);  // a negative size reads as 0 per asset, summed as stored
+  add_asset(newer, "/b/3.jpg", "3.jpg", "IMAGE",
+            -5);  // a negative size reads as 0 per asset, summed as stored
   exec(db_, "UPDATE catalogs SET last_indexed_at = '2024-03-02T00:00:00+00:00' WHERE root_path = '/b'");
 
   auto list = list_catalog_summaries(db_);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -15,16 +16,16 @@
 namespace lumivane::catalog {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::exec;
 using testing::exec_bound;
+using ::testing::HasSubstr;
 using testing::LogCapture;
 using testing::read_bytes;
 using testing::scalar;
 using testing::scalar_text;
-using testing::TempDir;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::SizeIs;
+using testing::TempDir;
 
 constexpr int kRawFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 
@@ -69,9 +70,9 @@ std::string normalise_sql(std::string_view sql) {
 
 // The schema as `sqlite3 .schema` would show it, in a stable order: each table followed by its indexes.
 std::string schema_dump(CatalogConnection& db) {
-  auto rows = db.query_all(
-      "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY tbl_name, type DESC, name",
-      [](const SqliteRow& row) { return row.text(0); });
+  auto rows =
+      db.query_all("SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL ORDER BY tbl_name, type DESC, name",
+                   [](const SqliteRow& row) { return row.text(0); });
   EXPECT_TRUE(rows);
   std::string out;
   for (const auto& sql : rows.value_or(std::vector<std::string>{})) {
@@ -96,6 +97,14 @@ void build_at_version(const std::filesystem::path& file, std::uint32_t version) 
                static_cast<std::int64_t>(m.version), m.name, "2023-06-01T00:00:00+00:00");
   }
 }
+
+// One owner per native handle.
+static_assert(!std::is_copy_constructible_v<CatalogConnection> &&
+              !std::is_copy_assignable_v<CatalogConnection>);
+static_assert(std::is_nothrow_move_constructible_v<CatalogConnection> &&
+              std::is_nothrow_move_assignable_v<CatalogConnection>);
+static_assert(!std::is_copy_constructible_v<SqliteStatement> &&
+              std::is_nothrow_move_constructible_v<SqliteStatement>);
 
 TEST(CatalogDatabase, NewDatabaseSchemaMatchesGoldenFile) {
   TempDir dir;
@@ -123,10 +132,11 @@ TEST(CatalogDatabase, RecordsEveryMigrationWithItsNameAndLogsIt) {
                               return std::to_string(*v) + " " + *n;
                             });
   ASSERT_TRUE(rows);
-  EXPECT_THAT(*rows, ElementsAre("1 initial_catalog", "2 still_capture_metadata", "3 ingest_runs", "4 sessions",
-                                 "5 analysis_scoring_decisions_exports", "6 sessions_belong_to_a_person",
-                                 "7 catalog_archive_state", "8 video_marks", "9 asset_edits", "10 ai_results",
-                                 "11 video_projects", "12 session_removed_assets"));
+  EXPECT_THAT(*rows,
+              ElementsAre("1 initial_catalog", "2 still_capture_metadata", "3 ingest_runs", "4 sessions",
+                          "5 analysis_scoring_decisions_exports", "6 sessions_belong_to_a_person",
+                          "7 catalog_archive_state", "8 video_marks", "9 asset_edits", "10 ai_results",
+                          "11 video_projects", "12 session_removed_assets"));
   const auto applied = log.lines_containing("applied catalog migration");
   ASSERT_THAT(applied, SizeIs(12));
   EXPECT_THAT(applied[0], HasSubstr("lumivane_catalog::migrations"));
@@ -162,7 +172,8 @@ TEST(CatalogDatabase, EachMigrationRunsInItsOwnTransaction) {
       opened->native_handle(), SQLITE_TRACE_STMT,
       [](unsigned, void* ctx, void*, void* x) -> int {
         const char* sql = static_cast<const char*>(x);
-        if (sql && !std::string_view(sql).starts_with("--")) static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
+        if (sql && !std::string_view(sql).starts_with("--"))
+          static_cast<std::vector<std::string>*>(ctx)->push_back(sql);
         return 0;
       },
       &trace);
@@ -226,9 +237,11 @@ TEST(CatalogDatabase, OlderDatabaseUpgradesAndKeepsItsRows) {
     exec(*raw,
          "INSERT INTO catalogs VALUES ('11111111-1111-4111-8111-111111111111', 'Boda', '/fotos/boda', "
          "'2023-06-01T00:00:00+00:00', NULL);"
-         "INSERT INTO assets VALUES ('22222222-2222-4222-8222-222222222222', '11111111-1111-4111-8111-111111111111', "
+         "INSERT INTO assets VALUES ('22222222-2222-4222-8222-222222222222', "
+         "'11111111-1111-4111-8111-111111111111', "
          "'/fotos/boda/a.jpg', 'a.jpg', 'IMAGE', 10, 'h', NULL, '2023-06-01T00:00:00+00:00', NULL, NULL);"
-         "INSERT INTO sessions VALUES ('33333333-3333-4333-8333-333333333333', '11111111-1111-4111-8111-111111111111', "
+         "INSERT INTO sessions VALUES ('33333333-3333-4333-8333-333333333333', "
+         "'11111111-1111-4111-8111-111111111111', "
          "'Boda', 'REVIEWING', '2023-06-01T00:00:00+00:00', '2023-06-01T00:00:00+00:00', '1', '0.1.0');");
   }
   LogCapture log;
@@ -236,7 +249,9 @@ TEST(CatalogDatabase, OlderDatabaseUpgradesAndKeepsItsRows) {
   ASSERT_TRUE(db) << catalog_error_text(db.error());
   EXPECT_EQ(scalar(*db, "SELECT MAX(version) FROM schema_migrations"), 12);
   EXPECT_THAT(log.lines_containing("applied catalog migration"), SizeIs(7));
-  EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM assets WHERE source_path = '/fotos/boda/a.jpg' AND still IS NULL"), 1);
+  EXPECT_EQ(
+      scalar(*db, "SELECT COUNT(*) FROM assets WHERE source_path = '/fotos/boda/a.jpg' AND still IS NULL"),
+      1);
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sessions WHERE owner_id IS NULL AND status = 'REVIEWING'"), 1);
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM catalogs WHERE archived_at IS NULL"), 1);
   // The upgraded schema is the same as a new one.
@@ -269,7 +284,8 @@ TEST(CatalogDatabase, FolderNamedLikeAUriIsAPlainFolder) {
   auto db = open_catalog_in("file:datos?mode=memory");
   std::filesystem::current_path(previous);
   ASSERT_TRUE(db) << catalog_error_text(db.error());
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "file:datos?mode=memory" / "lumivane-catalog.db"));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(dir.path() / "file:datos?mode=memory" / "lumivane-catalog.db"));
 }
 
 TEST(CatalogDatabase, PathThatIsNotUnicodeIsRefusedAfterCreatingTheFolder) {
@@ -288,7 +304,8 @@ TEST(CatalogDatabase, FolderThatCannotBeCreatedIsAnIoError) {
   auto db = open_catalog_in(dir.path() / "plain-file" / "data");
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error().kind(), CatalogErrorKind::Io);
-  EXPECT_THAT(catalog_error_text(db.error()), HasSubstr("io error at " + (dir.path() / "plain-file" / "data").string()));
+  EXPECT_THAT(catalog_error_text(db.error()),
+              HasSubstr("io error at " + (dir.path() / "plain-file" / "data").string()));
 }
 
 TEST(CatalogSchema, ConstraintsHold) {
@@ -297,25 +314,33 @@ TEST(CatalogSchema, ConstraintsHold) {
   ASSERT_TRUE(opened);
   CatalogConnection& db = *opened;
   exec(db,
-       "INSERT INTO catalogs (id, name, root_path, created_at) VALUES ('c1', 'a', '/a', 't'), ('c2', 'b', '/b', 't');"
-       "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, indexed_at) "
+       "INSERT INTO catalogs (id, name, root_path, created_at) VALUES ('c1', 'a', '/a', 't'), ('c2', 'b', "
+       "'/b', 't');"
+       "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, "
+       "indexed_at) "
        "VALUES ('a1', 'c1', '/a/x.jpg', 'x.jpg', 'VIDEO', 1, 'h', 't');");
   struct Case {
     const char* sql;
     bool accepted;
   };
   const Case cases[] = {
-      {"INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, indexed_at) "
+      {"INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, "
+       "indexed_at) "
        "VALUES ('a2', 'c1', '/a/x.jpg', 'x.jpg', 'IMAGE', 1, 'h', 't')",
        false},
-      {"INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, indexed_at) "
+      {"INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, "
+       "indexed_at) "
        "VALUES ('a3', 'c2', '/a/x.jpg', 'x.jpg', 'IMAGE', 1, 'h', 't')",
        true},
-      {"INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, indexed_at) "
+      {"INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, "
+       "indexed_at) "
        "VALUES ('a4', 'nope', '/n.jpg', 'n.jpg', 'IMAGE', 1, 'h', 't')",
        false},
-      {"INSERT INTO video_marks (id, asset_id, kind, start_ms, created_at) VALUES ('m1', 'a1', 'CLIP', 0, 't')", false},
-      {"INSERT INTO video_marks (id, asset_id, kind, start_ms, created_at) VALUES ('m2', 'a1', 'FRAME', -1, 't')",
+      {"INSERT INTO video_marks (id, asset_id, kind, start_ms, created_at) VALUES ('m1', 'a1', 'CLIP', 0, "
+       "'t')",
+       false},
+      {"INSERT INTO video_marks (id, asset_id, kind, start_ms, created_at) VALUES ('m2', 'a1', 'FRAME', -1, "
+       "'t')",
        false},
       {"INSERT INTO video_marks (id, asset_id, kind, start_ms, end_ms, created_at) "
        "VALUES ('m3', 'a1', 'RANGE', 5, 5, 't')",
@@ -337,16 +362,20 @@ TEST(CatalogSchema, DeletingAnAssetOrASessionCascadesAsDeclared) {
   CatalogConnection& db = *opened;
   exec(db,
        "INSERT INTO catalogs (id, name, root_path, created_at) VALUES ('c1', 'a', '/a', 't');"
-       "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, indexed_at) "
+       "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, "
+       "indexed_at) "
        "VALUES ('a1', 'c1', '/a/1.jpg', '1.jpg', 'IMAGE', 1, 'h', 't'), "
        "('a2', 'c1', '/a/2.jpg', '2.jpg', 'IMAGE', 1, 'h', 't');"
-       "INSERT INTO sessions (id, catalog_id, name, status, created_at, updated_at, pipeline_version, app_version) "
+       "INSERT INTO sessions (id, catalog_id, name, status, created_at, updated_at, pipeline_version, "
+       "app_version) "
        "VALUES ('s1', 'c1', 'n', 'DRAFT', 't', 't', '1', '0');"
-       "INSERT INTO analyses VALUES ('a1', 's1', '{}', 'x', 'x', 'x', '1', 't', 1), ('a2', 's1', '{}', 'x', 'x', "
+       "INSERT INTO analyses VALUES ('a1', 's1', '{}', 'x', 'x', 'x', '1', 't', 1), ('a2', 's1', '{}', 'x', "
+       "'x', "
        "'x', '1', 't', 1);"
        "INSERT INTO scores VALUES ('a1', 's1', 0.5, '{}', 1, '[]', '2', 't');"
        "INSERT INTO decisions VALUES ('a1', 's1', 'ACCEPTED', 1, 0.5, '2', 't');"
-       "INSERT INTO video_marks (id, asset_id, kind, start_ms, created_at) VALUES ('m1', 'a1', 'FRAME', 0, 't');"
+       "INSERT INTO video_marks (id, asset_id, kind, start_ms, created_at) VALUES ('m1', 'a1', 'FRAME', 0, "
+       "'t');"
        "INSERT INTO asset_edits VALUES ('a1', '{}', 't');"
        "INSERT INTO session_removed_assets VALUES ('s1', 'a1', 't');"
        "INSERT INTO exports VALUES ('e1', 's1', '/out', 'COMPLETE', 1, 1, 0, 0, 1, 't', 't', 1);"
@@ -372,7 +401,8 @@ TEST(CatalogSchema, CaptureTimeIndexServesRowsWithoutStillMetadata) {
   auto opened = open_catalog_in(dir.path());
   ASSERT_TRUE(opened);
   auto plan = opened->query_all(
-      "EXPLAIN QUERY PLAN SELECT id FROM assets WHERE catalog_id = 'c' AND json_extract(still, '$.capturedAt') IS NULL",
+      "EXPLAIN QUERY PLAN SELECT id FROM assets WHERE catalog_id = 'c' AND json_extract(still, "
+      "'$.capturedAt') IS NULL",
       [](const SqliteRow& row) { return row.text(3); });
   ASSERT_TRUE(plan);
   ASSERT_FALSE(plan->empty());

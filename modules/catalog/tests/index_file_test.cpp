@@ -33,7 +33,8 @@ std::string bytes(std::initializer_list<int> values) {
 }
 
 void set_mtime(const fs::path& path, std::int64_t seconds, long nanos = 0) {
-  const struct timespec times[2] = {{static_cast<time_t>(seconds), nanos}, {static_cast<time_t>(seconds), nanos}};
+  const struct timespec times[2] = {{static_cast<time_t>(seconds), nanos},
+                                    {static_cast<time_t>(seconds), nanos}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
@@ -42,7 +43,8 @@ class FakeProber final : public core::MediaProber {
   bool succeed = true;
   core::ToolchainStatus toolchain_status() const override { return {}; }
   tl::expected<core::MediaMetadata, core::IpcError> probe(const fs::path&) const override {
-    if (!succeed) return tl::unexpected(core::command_error(core::IpcErrorCode::MediaToolchain, "ffprobe exploded"));
+    if (!succeed)
+      return tl::unexpected(core::command_error(core::IpcErrorCode::MediaToolchain, "ffprobe exploded"));
     core::MediaMetadata metadata;
     metadata.container = "mov,mp4";
     metadata.audio_stream_count = 1;
@@ -65,7 +67,8 @@ class IndexFileTest : public CatalogTest {
   }
 
   std::optional<std::string> column(const std::string& name, const fs::path& path) {
-    return testing::scalar_text(db_, "SELECT " + name + " FROM assets WHERE source_path = '" + path.string() + "'");
+    return testing::scalar_text(
+        db_, "SELECT " + name + " FROM assets WHERE source_path = '" + path.string() + "'");
   }
 
   TempDir media_;
@@ -120,8 +123,9 @@ TEST_F(IndexFileTest, CorruptStoredRowsFailEvenWhenTheFileIsUnchanged) {
     const char* sql;
     core::CoreErrorKind kind;
   };
-  for (const Case& c : {Case{"UPDATE assets SET content_hash = 'abc'", core::CoreErrorKind::InvalidContentHash},
-                        Case{"UPDATE assets SET id = 'not-a-uuid'", core::CoreErrorKind::InvalidIdentifier}}) {
+  for (const Case& c :
+       {Case{"UPDATE assets SET content_hash = 'abc'", core::CoreErrorKind::InvalidContentHash},
+        Case{"UPDATE assets SET id = 'not-a-uuid'", core::CoreErrorKind::InvalidIdentifier}}) {
     testing::exec(db_, c.sql);
     auto result = index(file, AssetKind::Image);
     ASSERT_FALSE(result) << c.sql;
@@ -187,8 +191,9 @@ TEST_F(IndexFileTest, MetadataFollowsTheSwitchesAndFailuresOnlyWarn) {
   write_file(still, "raw");
   core::StillMetadata facts;
   facts.iso = 800;
-  auto with_facts = index(still, AssetKind::RawImage, false, true,
-                          [&](const fs::path&) -> tl::expected<core::StillMetadata, std::string> { return facts; });
+  auto with_facts =
+      index(still, AssetKind::RawImage, false, true,
+            [&](const fs::path&) -> tl::expected<core::StillMetadata, std::string> { return facts; });
   ASSERT_TRUE(with_facts);
   EXPECT_EQ(with_facts->probe, ProbeOutcome::Succeeded);
   EXPECT_NE(column("still", still)->find("\"iso\":800"), std::string::npos);
@@ -231,17 +236,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamageCase{"eleven.jpg", bytes({0xFF, 0xD8}) + std::string(7, 'x') + bytes({0xFF, 0xD9}), true},
         DamageCase{"twelve.jpg", bytes({0xFF, 0xD8}) + std::string(8, 'x') + bytes({0xFF, 0xD9}), false},
-        DamageCase{"trailing.jpeg", bytes({0xFF, 0xD8}) + std::string(100, 'x') + bytes({0xFF, 0xD9}) +
-                                        std::string(63, 'y'),
+        DamageCase{"trailing.jpeg",
+                   bytes({0xFF, 0xD8}) + std::string(100, 'x') + bytes({0xFF, 0xD9}) + std::string(63, 'y'),
                    true},
         DamageCase{"marker-at-edge.JPG",
-                   bytes({0xFF, 0xD8}) + std::string(100, 'x') + bytes({0xFF, 0xD9}) + std::string(62, 'y'), false},
+                   bytes({0xFF, 0xD8}) + std::string(100, 'x') + bytes({0xFF, 0xD9}) + std::string(62, 'y'),
+                   false},
         DamageCase{"no-start.jpg", std::string(20, 'x') + bytes({0xFF, 0xD9}), true},
         DamageCase{"good.png", kPngSignature + std::string(200, 'd') + "IEND" + std::string(40, 'c'), false},
-        DamageCase{"jpeg-inside.png", bytes({0xFF, 0xD8}) + std::string(20, 'x') + "IEND" + bytes({0xFF, 0xD9}),
-                   true},
-        DamageCase{"cut.png", kPngSignature + std::string(200, 'd'), true},
-        DamageCase{"empty.jpg", "", true}, DamageCase{"scan.tif", "", false}, DamageCase{"a.webp", "x", false},
+        DamageCase{"jpeg-inside.png",
+                   bytes({0xFF, 0xD8}) + std::string(20, 'x') + "IEND" + bytes({0xFF, 0xD9}), true},
+        DamageCase{"cut.png", kPngSignature + std::string(200, 'd'), true}, DamageCase{"empty.jpg", "", true},
+        DamageCase{"scan.tif", "", false}, DamageCase{"a.webp", "x", false},
         DamageCase{"a.nef", "x", false}));
 
 }  // namespace

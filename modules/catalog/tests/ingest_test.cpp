@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,7 +30,8 @@ using testing::LogCapture;
 using testing::TempDir;
 
 const std::string kJpeg = std::string("\xFF\xD8", 2) + std::string(20, 'x') + std::string("\xFF\xD9", 2);
-const std::string kPng = std::string("\x89PNG\r\n\x1A\n", 8) + std::string(16, 'p') + "IEND" + std::string(4, 'c');
+const std::string kPng =
+    std::string("\x89PNG\r\n\x1A\n", 8) + std::string(16, 'p') + "IEND" + std::string(4, 'c');
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -45,7 +47,8 @@ class FakeProber final : public core::MediaProber {
   core::ToolchainStatus toolchain_status() const override { return {}; }
   tl::expected<core::MediaMetadata, core::IpcError> probe(const fs::path&) const override {
     ++calls;
-    if (!succeed) return tl::unexpected(core::command_error(core::IpcErrorCode::MediaToolchain, "ffprobe exploded"));
+    if (!succeed)
+      return tl::unexpected(core::command_error(core::IpcErrorCode::MediaToolchain, "ffprobe exploded"));
     core::MediaMetadata metadata;
     metadata.container = "mov";
     metadata.duration_seconds = 2.5;
@@ -57,11 +60,12 @@ struct FakeStillReader {
   std::shared_ptr<int> calls = std::make_shared<int>(0);
   std::optional<core::StillMetadata> answer = core::StillMetadata{};
   StillMetadataReader reader() const {
-    return [calls = calls, answer = answer](const fs::path&) -> tl::expected<core::StillMetadata, std::string> {
-      ++*calls;
-      if (!answer) return tl::unexpected(std::string("still metadata unreadable"));
-      return *answer;
-    };
+    return
+        [calls = calls, answer = answer](const fs::path&) -> tl::expected<core::StillMetadata, std::string> {
+          ++*calls;
+          if (!answer) return tl::unexpected(std::string("still metadata unreadable"));
+          return *answer;
+        };
   }
 };
 
@@ -83,7 +87,8 @@ class IngestTest : public CatalogTest {
   }
 
   std::set<std::string> indexed_paths() {
-    auto rows = db_.query_all("SELECT source_path FROM assets", [](const SqliteRow& row) { return row.text(0); });
+    auto rows =
+        db_.query_all("SELECT source_path FROM assets", [](const SqliteRow& row) { return row.text(0); });
     EXPECT_TRUE(rows);
     return rows ? std::set<std::string>(rows->begin(), rows->end()) : std::set<std::string>{};
   }
@@ -95,7 +100,8 @@ class IngestTest : public CatalogTest {
   FakeStillReader stills_;
 };
 
-// ---- folder walk --------------------------------------------------------------------------------------------
+// ---- folder walk
+// --------------------------------------------------------------------------------------------
 
 struct PruneCase {
   const char* file;  // relative to the chosen folder
@@ -112,14 +118,14 @@ TEST_P(PruneRules, FoldersToolsWriteAreSkippedButFilesNeverByName) {
   EXPECT_EQ(report.scanned, GetParam().indexed ? 1U : 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(Walk, PruneRules,
-                         ::testing::Values(PruneCase{"exports/a.jpg", false}, PruneCase{"proxies/a.jpg", false},
-                                           PruneCase{"thumbnails/a.jpg", false},
-                                           PruneCase{"temporary/a.jpg", false}, PruneCase{".cache/a.jpg", false},
-                                           PruneCase{"day1/exports/deep/a.jpg", false},
-                                           PruneCase{"Exports/a.jpg", true}, PruneCase{"exports.jpg", true},
-                                           PruneCase{".hidden.jpg", true}, PruneCase{"day1/day2/day3/a.jpg", true},
-                                           PruneCase{"exportsx/a.jpg", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Walk, PruneRules,
+    ::testing::Values(PruneCase{"exports/a.jpg", false}, PruneCase{"proxies/a.jpg", false},
+                      PruneCase{"thumbnails/a.jpg", false}, PruneCase{"temporary/a.jpg", false},
+                      PruneCase{".cache/a.jpg", false}, PruneCase{"day1/exports/deep/a.jpg", false},
+                      PruneCase{"Exports/a.jpg", true}, PruneCase{"exports.jpg", true},
+                      PruneCase{".hidden.jpg", true}, PruneCase{"day1/day2/day3/a.jpg", true},
+                      PruneCase{"exportsx/a.jpg", true}));
 
 TEST_F(IngestTest, ChosenFolderIsWalkedWhateverItsName) {
   for (const char* name : {"exports", ".cache", "proxies"}) {
@@ -209,6 +215,42 @@ TEST(FolderWalk, DeepTreesKeepAtMostTheHandleLimitOpen) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST(FolderWalk, UnlistableFolderIsReportedAndTheRestIsWalked) {
+  TempDir tree;
+  fs::permissions(tree.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+  write_file(tree.path() / "locked" / "a.jpg", "x");
+  write_file(tree.path() / "open" / "b.jpg", "x");
+  fs::permissions(tree.path() / "locked", fs::perms::none);
+
+  // errors * 10 + files, small enough for an exit status.
+  const auto walk = [&](const fs::path& start) {
+    FolderWalk walker(start, true);
+    int errors = 0;
+    int files = 0;
+    while (auto entry = walker.next()) {
+      if (entry->type == WalkEntry::Type::Error) ++errors;
+      if (entry->type == WalkEntry::Type::File) ++files;
+    }
+    return errors * 10 + files;
+  };
+  const auto walk_as_user = [&](const fs::path& start) {
+    if (::geteuid() != 0) return walk(start);
+    // Permissions do not stop root: walk as nobody in a child process.
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      ::_exit(walk(start));
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(walk_as_user(tree.path()), 11) << "one unlistable folder, one file";
+  EXPECT_EQ(walk_as_user(tree.path() / "locked"), 10) << "an unlistable starting folder is one error";
+  fs::permissions(tree.path() / "locked", fs::perms::owner_all);
+}
+
 TEST_F(IngestTest, UnlistableFoldersAreCountedAndTheWalkGoesOn) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
   write_file(media_.path() / "locked" / "a.jpg", kJpeg);
@@ -220,7 +262,8 @@ TEST_F(IngestTest, UnlistableFoldersAreCountedAndTheWalkGoesOn) {
   EXPECT_EQ(report.added, 1U);
 }
 
-// ---- runs, cancellation, reports ---------------------------------------------------------------------------
+// ---- runs, cancellation, reports
+// ---------------------------------------------------------------------------
 
 TEST_F(IngestTest, CancelledBeforeTheFirstFileStillStampsAndRecordsTheRun) {
   write_file(media_.path() / "a.jpg", kJpeg);
@@ -235,7 +278,8 @@ TEST_F(IngestTest, CancelledBeforeTheFirstFileStillStampsAndRecordsTheRun) {
   EXPECT_EQ(report, zero);
   EXPECT_TRUE(indexed_paths().empty());
   EXPECT_TRUE(testing::scalar_text(db_, "SELECT last_indexed_at FROM catalogs").has_value());
-  EXPECT_EQ(testing::scalar(db_, "SELECT scanned + added + unchanged + skipped_non_media + failed FROM ingest_runs"),
+  EXPECT_EQ(testing::scalar(
+                db_, "SELECT scanned + added + unchanged + skipped_non_media + failed FROM ingest_runs"),
             0);
   EXPECT_EQ(run_rows(), 1);
 }
@@ -265,8 +309,9 @@ TEST_F(IngestTest, UnchangedReingestAddsNothingAndWritesOneMoreRun) {
   EXPECT_EQ(testing::scalar_text(db_, "SELECT group_concat(indexed_at) FROM assets"), first_indexed);
   EXPECT_EQ(run_rows(), 2);
   EXPECT_EQ(testing::scalar(db_, "SELECT COUNT(*) FROM catalogs"), 1);
-  EXPECT_EQ(testing::scalar(db_, "SELECT COUNT(*) FROM ingest_runs WHERE unchanged = 3 AND added = 0 "
-                                 "AND session_id IS NULL AND app_version = '0.1.1'"),
+  EXPECT_EQ(testing::scalar(db_,
+                            "SELECT COUNT(*) FROM ingest_runs WHERE unchanged = 3 AND added = 0 "
+                            "AND session_id IS NULL AND app_version = '0.1.1'"),
             1);
 }
 
@@ -340,7 +385,8 @@ TEST_F(IngestTest, ProbeCountersFollowTheSwitches) {
   EXPECT_EQ(report.probeAttempted, 3U);
   EXPECT_EQ(report.probeSucceeded, 3U);
   EXPECT_EQ(prober_.calls.load(), 0);
-  EXPECT_EQ(testing::scalar(db_, "SELECT COUNT(*) FROM assets WHERE metadata IS NOT NULL OR still IS NOT NULL"), 0);
+  EXPECT_EQ(
+      testing::scalar(db_, "SELECT COUNT(*) FROM assets WHERE metadata IS NOT NULL OR still IS NOT NULL"), 0);
 }
 
 TEST_F(IngestTest, ChosenFilesCountNoProbesAndRecordNoRun) {
@@ -350,9 +396,10 @@ TEST_F(IngestTest, ChosenFilesCountNoProbesAndRecordNoRun) {
   const std::string catalog = add_catalog("lumivane-proyecto://p");
   IngestOptions options = ingest_options_default();
   options.probe_media = true;
-  const std::vector<fs::path> files{media_.path() / "a.jpg", media_.path() / "clip.mp4", media_.path() / "notes.txt",
-                                    media_.path() / "missing.jpg"};
-  auto report = ingest_files(db_, *core::parse_identifier(catalog), files, options, prober_, stills_.reader());
+  const std::vector<fs::path> files{media_.path() / "a.jpg", media_.path() / "clip.mp4",
+                                    media_.path() / "notes.txt", media_.path() / "missing.jpg"};
+  auto report =
+      ingest_files(db_, *core::parse_identifier(catalog), files, options, prober_, stills_.reader());
   ASSERT_TRUE(report);
   expect_invariants(*report);
   EXPECT_EQ(report->scanned, 4U);
@@ -369,9 +416,10 @@ TEST(IngestReportJson, KeysInOrderAndNullCatalogue) {
   IngestReport report;
   report.scanned = 4;
   report.cancelled = true;
-  EXPECT_EQ(write_ingest_report(report).dump(),
-            R"({"catalogId":null,"scanned":4,"added":0,"unchanged":0,"skippedNonMedia":0,"failed":0,)"
-            R"("probeAttempted":0,"probeSucceeded":0,"probeFailed":0,"suspect":0,"cancelled":true,"elapsedMs":0})");
+  EXPECT_EQ(
+      write_ingest_report(report).dump(),
+      R"({"catalogId":null,"scanned":4,"added":0,"unchanged":0,"skippedNonMedia":0,"failed":0,)"
+      R"("probeAttempted":0,"probeSucceeded":0,"probeFailed":0,"suspect":0,"cancelled":true,"elapsedMs":0})");
   report.catalogId = *core::parse_identifier("6f1c2a52-8f4e-4c8a-9a53-0b6f0d9a1e11");
   EXPECT_EQ(write_ingest_report(report)["catalogId"], "6f1c2a52-8f4e-4c8a-9a53-0b6f0d9a1e11");
 }

@@ -12,7 +12,9 @@ using testing::exec_bound;
 using testing::scalar;
 using testing::scalar_text;
 
-core::Identifier id_of(const std::string& text) { return *core::parse_identifier(text); }
+core::Identifier id_of(const std::string& text) {
+  return *core::parse_identifier(text);
+}
 
 class SessionBookkeepingTest : public testing::CatalogTest {
  protected:
@@ -75,14 +77,16 @@ TEST_F(SessionBookkeepingTest, RestoreRemovedAssetsByFolderOrFile) {
 TEST_F(SessionBookkeepingTest, StatusAndCatalogueWritesStampTheSession) {
   exec_bound(db_, "UPDATE sessions SET updated_at = 'old', catalog_id = NULL WHERE id = ?1", session_);
   ASSERT_TRUE(set_session_status(db_, id_of(session_), core::SessionStatus::Analysing));
-  EXPECT_EQ(scalar_text(db_, "SELECT status FROM sessions WHERE updated_at <> 'old' AND id = '" + session_ + "'"),
-            "ANALYSING");
+  EXPECT_EQ(
+      scalar_text(db_, "SELECT status FROM sessions WHERE updated_at <> 'old' AND id = '" + session_ + "'"),
+      "ANALYSING");
   ASSERT_TRUE(set_session_catalog(db_, id_of(session_), id_of(catalog_)));
   EXPECT_EQ(scalar_text(db_, "SELECT catalog_id FROM sessions WHERE id = '" + session_ + "'"), catalog_);
 
-  for (auto status : {core::SessionStatus::Draft, core::SessionStatus::Ingesting, core::SessionStatus::Analysing,
-                      core::SessionStatus::Reviewing, core::SessionStatus::Exported, core::SessionStatus::Failed,
-                      core::SessionStatus::Archived}) {
+  for (auto status :
+       {core::SessionStatus::Draft, core::SessionStatus::Ingesting, core::SessionStatus::Analysing,
+        core::SessionStatus::Reviewing, core::SessionStatus::Exported, core::SessionStatus::Failed,
+        core::SessionStatus::Archived}) {
     ASSERT_TRUE(set_session_status(db_, id_of(session_), status));
     EXPECT_EQ(scalar_text(db_, "SELECT status FROM sessions WHERE id = '" + session_ + "'"),
               std::string(core::session_status_text(status)));
@@ -99,8 +103,8 @@ TEST_F(SessionBookkeepingTest, FirstExportCountsOnlyDeliveredStates) {
   };
   EXPECT_EQ(first(), std::nullopt);
   auto add_export = [&](const std::string& id, const std::string& status, const std::string& finished) {
-    exec_bound(db_, "INSERT INTO exports VALUES (?1, ?2, '/out', ?3, 1, 1, 0, 0, 1, 's', ?4, 1)", id, session_, status,
-               finished);
+    exec_bound(db_, "INSERT INTO exports VALUES (?1, ?2, '/out', ?3, 1, 1, 0, 0, 1, 's', ?4, 1)", id,
+               session_, status, finished);
   };
   add_export("e0", "FAILED", "2024-05-01T09:00:00+00:00");
   EXPECT_EQ(first(), std::nullopt);
@@ -145,10 +149,13 @@ TEST_F(SessionBookkeepingTest, QueryCountStatements) {
              "(?3, ?1, '{}', 'x', 'x', '1', '1', 't', 60);"
              "",
              session_, a, b);
-  exec_bound(db_, "INSERT INTO scores VALUES (?2, ?1, 0.9, '{}', 1, '[]', '2', 't'), (?3, ?1, 0.2, '{}', 0, '[]', '2', 't')",
+  exec_bound(db_,
+             "INSERT INTO scores VALUES (?2, ?1, 0.9, '{}', 1, '[]', '2', 't'), (?3, ?1, 0.2, '{}', 0, '[]', "
+             "'2', 't')",
              session_, a, b);
   exec_bound(db_,
-             "INSERT INTO decisions VALUES (?2, ?1, 'REJECTED', 1, 0.9, '2', 't'), (?3, ?1, 'ACCEPTED', 1, 0.2, '2', "
+             "INSERT INTO decisions VALUES (?2, ?1, 'REJECTED', 1, 0.9, '2', 't'), (?3, ?1, 'ACCEPTED', 1, "
+             "0.2, '2', "
              "'t'), (?4, ?1, 'UNDECIDED', 0, 0, '2', 't')",
              session_, a, b, v);
   exec_bound(db_,
@@ -167,9 +174,15 @@ TEST_F(SessionBookkeepingTest, QueryCountStatements) {
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {SessionCount::Assets, 2},      {SessionCount::Analysed, 2},           {SessionCount::Scored, 2},
-      {SessionCount::Recommended, 1}, {SessionCount::Accepted, 1},           {SessionCount::Rejected, 1},
-      {SessionCount::Overrides, 1},   {SessionCount::AnalysisDurationMs, 100}, {SessionCount::IngestElapsedMs, 700},
+      {SessionCount::Assets, 2},
+      {SessionCount::Analysed, 2},
+      {SessionCount::Scored, 2},
+      {SessionCount::Recommended, 1},
+      {SessionCount::Accepted, 1},
+      {SessionCount::Rejected, 1},
+      {SessionCount::Overrides, 1},
+      {SessionCount::AnalysisDurationMs, 100},
+      {SessionCount::IngestElapsedMs, 700},
       {SessionCount::Exported, 14},
   };
   for (const Case& c : cases) {

@@ -8,11 +8,13 @@
 namespace lumivane::catalog {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::exec;
 using testing::exec_bound;
-using ::testing::ElementsAre;
 
-core::Identifier id_of(const std::string& text) { return *core::parse_identifier(text); }
+core::Identifier id_of(const std::string& text) {
+  return *core::parse_identifier(text);
+}
 
 class SessionsRepositoryTest : public testing::CatalogTest {};
 
@@ -61,7 +63,8 @@ TEST_F(SessionsRepositoryTest, SessionForOwner) {
   // The command guard tells the user nothing more than "not available".
   auto hidden = load_owned_session(db_, id_of(anas), none);
   ASSERT_FALSE(hidden);
-  EXPECT_EQ(hidden.error(), core::command_error(core::IpcErrorCode::InvalidInput, "Ese proyecto no está disponible."));
+  EXPECT_EQ(hidden.error(),
+            core::command_error(core::IpcErrorCode::InvalidInput, "Ese proyecto no está disponible."));
   auto loaded = load_owned_session(db_, id_of(anas), ana);
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->owner_id, "ana");
@@ -70,9 +73,11 @@ TEST_F(SessionsRepositoryTest, SessionForOwner) {
 TEST_F(SessionsRepositoryTest, SessionRowMapping) {
   exec(db_,
        "INSERT INTO catalogs (id, name, root_path, created_at) VALUES ('not-a-uuid', 'x', '/x', 't');"
-       "INSERT INTO sessions VALUES ('44444444-4444-4444-8444-444444444444', 'not-a-uuid', 'Boda', 'archived', "
+       "INSERT INTO sessions VALUES ('44444444-4444-4444-8444-444444444444', 'not-a-uuid', 'Boda', "
+       "'archived', "
        "'2024-01-01T00:00:00+00:00', '2024-01-02T00:00:00+00:00', '1', '0.1.1', NULL);"
-       "INSERT INTO sessions VALUES ('55555555-5555-4555-8555-555555555555', NULL, 'XV', 'EXPORTED', 'c', 'u', 'p', "
+       "INSERT INTO sessions VALUES ('55555555-5555-4555-8555-555555555555', NULL, 'XV', 'EXPORTED', 'c', "
+       "'u', 'p', "
        "'v', 'ana');"
        "INSERT INTO sessions VALUES ('broken', NULL, 'n', 'DRAFT', 'c', 'u', 'p', 'v', NULL);");
   auto first = load_session(db_, id_of("44444444-4444-4444-8444-444444444444"));
@@ -91,17 +96,19 @@ TEST_F(SessionsRepositoryTest, SessionRowMapping) {
       "FROM sessions WHERE id = 'broken'",
       session_from_row);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error(), SqliteError::conversion_failure(0, SqlValueType::Text, "session id is not a UUID"));
+  EXPECT_EQ(listed.error(),
+            SqliteError::conversion_failure(0, SqlValueType::Text, "session id is not a UUID"));
 }
 
 TEST(SessionIdGuard, RejectsTextThatIsNotAUuid) {
-  EXPECT_EQ(parse_session_id("44444444-4444-4444-8444-444444444444"), id_of("44444444-4444-4444-8444-444444444444"));
+  EXPECT_EQ(parse_session_id("44444444-4444-4444-8444-444444444444"),
+            id_of("44444444-4444-4444-8444-444444444444"));
   EXPECT_EQ(parse_session_id("{44444444-4444-4444-8444-444444444444}"),
             id_of("44444444-4444-4444-8444-444444444444"));
   auto bad = parse_session_id("proyecto-1");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(),
-            core::command_error(core::IpcErrorCode::InvalidInput, "Ese identificador de proyecto no es válido."));
+  EXPECT_EQ(bad.error(), core::command_error(core::IpcErrorCode::InvalidInput,
+                                             "Ese identificador de proyecto no es válido."));
 }
 
 constexpr const char* kSignals =
@@ -126,13 +133,15 @@ class SessionAssetViewTest : public testing::CatalogTest {
   void score(const std::string& session, const std::string& asset, const std::string& value_sql,
              const std::string& components = R"({"sharpness":0.9,"exposure":0.8,"contrast":0.7})",
              const std::string& reasons = R"(["Nítida"])") {
-    exec_bound(db_,
-               "INSERT INTO scores VALUES (?1, ?2, " + value_sql + ", ?3, 1, ?4, '2', '2024-05-01T10:00:00+00:00')",
-               asset, session, components, reasons);
+    exec_bound(
+        db_,
+        "INSERT INTO scores VALUES (?1, ?2, " + value_sql + ", ?3, 1, ?4, '2', '2024-05-01T10:00:00+00:00')",
+        asset, session, components, reasons);
   }
 
   void analyse(const std::string& session, const std::string& asset, const std::string& signals) {
-    exec_bound(db_, "INSERT INTO analyses VALUES (?1, ?2, ?3, 'a', 'a', '1', '1', 't', 5)", asset, session, signals);
+    exec_bound(db_, "INSERT INTO analyses VALUES (?1, ?2, ?3, 'a', 'a', '1', '1', 't', 5)", asset, session,
+               signals);
   }
 
   void decide(const std::string& session, const std::string& asset, const std::string& verdict) {
@@ -157,18 +166,20 @@ class SessionAssetViewTest : public testing::CatalogTest {
 TEST_F(SessionAssetViewTest, OrderAndMembership) {
   score(session_, photo("p2.jpg"), "0.9");
   score(session_, photo("p1.jpg"), "0.9");
-  score(session_, photo("p0.jpg"), "1");  // an integer value reads as its float
+  score(session_, photo("p0.jpg"), "1");        // an integer value reads as its float
   analyse(session_, photo("a.jpg"), kSignals);  // measured, not scored: among the unscored
   const std::string q = photo("q.jpg");
   score(other_, q, "0.99");  // another session's score never leaks in
   photo("z.wav", "AUDIO");
   photo("v.mp4", "VIDEO");
   exec_bound(db_, "INSERT INTO session_removed_assets VALUES (?1, ?2, 't')", session_, photo("removed.jpg"));
-  exec_bound(db_, "INSERT INTO session_removed_assets VALUES (?1, ?2, 't')", other_, photo("r-elsewhere.jpg"));
+  exec_bound(db_, "INSERT INTO session_removed_assets VALUES (?1, ?2, 't')", other_,
+             photo("r-elsewhere.jpg"));
 
   auto rows = view();
   ASSERT_TRUE(rows) << catalog_error_text(rows.error());
-  EXPECT_THAT(names(*rows), ElementsAre("p0.jpg", "p1.jpg", "p2.jpg", "a.jpg", "q.jpg", "r-elsewhere.jpg", "z.wav"));
+  EXPECT_THAT(names(*rows),
+              ElementsAre("p0.jpg", "p1.jpg", "p2.jpg", "a.jpg", "q.jpg", "r-elsewhere.jpg", "z.wav"));
   EXPECT_EQ((*rows)[0].score->value, 1.0);
   EXPECT_FALSE((*rows)[4].score);  // q.jpg
 
@@ -207,7 +218,11 @@ TEST_F(SessionAssetViewTest, NineteenColumnMapping) {
   EXPECT_EQ(f.signals->detail->faces[0].eyes_open, std::nullopt);
   EXPECT_TRUE(f.signals->detail->faces_checked);
   ASSERT_TRUE(f.score);
-  EXPECT_EQ(*f.score, (core::Score{0.75, core::ScoreComponents{0.5, 0.25, 1.0}, true, {"Nítida", "Bien expuesta"}, "2",
+  EXPECT_EQ(*f.score, (core::Score{0.75,
+                                   core::ScoreComponents{0.5, 0.25, 1.0},
+                                   true,
+                                   {"Nítida", "Bien expuesta"},
+                                   "2",
                                    "2024-05-01T10:00:00+00:00"}));
   EXPECT_EQ(f.verdict, core::Verdict::Accepted);
 
@@ -228,8 +243,8 @@ TEST_F(SessionAssetViewTest, UndecodableComponentsFailTheWholeView) {
   score(session_, photo("bad.jpg"), "0.5", R"({"sharpness":0.9,"exposure":0.8})");
   auto rows = view();
   ASSERT_FALSE(rows);
-  EXPECT_EQ(rows.error(),
-            CatalogError(SqliteError::conversion_failure(13, SqlValueType::Text, "score components are not JSON")));
+  EXPECT_EQ(rows.error(), CatalogError(SqliteError::conversion_failure(13, SqlValueType::Text,
+                                                                       "score components are not JSON")));
 }
 
 TEST_F(SessionAssetViewTest, ScoreValueOfAnotherStorageTypeFailsTheView) {

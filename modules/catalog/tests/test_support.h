@@ -1,7 +1,7 @@
 #pragma once
 
-// Small fixtures shared by the catalogue tests: a temporary folder, a freshly migrated catalogue, row builders
-// that write exactly the columns a test cares about, and a capture of the process log.
+// Small fixtures shared by the catalogue tests: a temporary folder, a freshly migrated catalogue, row
+// builders that write exactly the columns a test cares about, and a capture of the process log.
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -86,28 +86,33 @@ class CatalogTest : public ::testing::Test {
   std::string add_catalog(const std::string& root, std::optional<std::string> archived_at = std::nullopt,
                           const std::string& created_at = "2024-01-01T00:00:00+00:00") {
     const std::string id = core::identifier_text(core::new_identifier());
-    exec_bound(db_, "INSERT INTO catalogs (id, name, root_path, created_at, archived_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-               id, root, root, created_at, archived_at);
+    exec_bound(
+        db_,
+        "INSERT INTO catalogs (id, name, root_path, created_at, archived_at) VALUES (?1, ?2, ?3, ?4, ?5)", id,
+        root, root, created_at, archived_at);
     return id;
   }
 
   std::string add_session(std::optional<std::string> catalog_id, std::optional<std::string> owner,
                           const std::string& status = "REVIEWING") {
     const std::string id = core::identifier_text(core::new_identifier());
-    exec_bound(db_,
-               "INSERT INTO sessions (id, catalog_id, name, status, created_at, updated_at, pipeline_version, "
-               "app_version, owner_id) VALUES (?1, ?2, 'Boda', ?3, '2024-01-01T00:00:00+00:00', "
-               "'2024-01-01T00:00:00+00:00', '1', '0.1.1', ?4)",
-               id, catalog_id, status, owner);
+    exec_bound(
+        db_,
+        "INSERT INTO sessions (id, catalog_id, name, status, created_at, updated_at, pipeline_version, "
+        "app_version, owner_id) VALUES (?1, ?2, 'Boda', ?3, '2024-01-01T00:00:00+00:00', "
+        "'2024-01-01T00:00:00+00:00', '1', '0.1.1', ?4)",
+        id, catalog_id, status, owner);
     return id;
   }
 
-  std::string add_asset(const std::string& catalog_id, const std::string& source_path, const std::string& file_name,
-                        const std::string& kind = "IMAGE", std::int64_t byte_size = 1000,
+  std::string add_asset(const std::string& catalog_id, const std::string& source_path,
+                        const std::string& file_name, const std::string& kind = "IMAGE",
+                        std::int64_t byte_size = 1000,
                         const std::string& indexed_at = "2024-01-01T00:00:00+00:00") {
     const std::string id = core::identifier_text(core::new_identifier());
     exec_bound(db_,
-               "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, indexed_at) "
+               "INSERT INTO assets (id, catalog_id, source_path, file_name, kind, byte_size, content_hash, "
+               "indexed_at) "
                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                id, catalog_id, source_path, file_name, kind, byte_size, std::string(64, 'a'), indexed_at);
     return id;

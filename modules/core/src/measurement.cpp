@@ -109,7 +109,8 @@ struct FieldSpec {
 // `min_array` lets a trailing optional field be left out of the array form.
 template <class Record>
 tl::expected<Record, std::string> read_record(const Json& value, std::string_view record_name,
-                                              const std::vector<FieldSpec<Record>>& fields, std::size_t min_array) {
+                                              const std::vector<FieldSpec<Record>>& fields,
+                                              std::size_t min_array) {
   Record record{};
   if (value.is_array()) {
     if (value.size() < min_array || value.size() > fields.size()) {
@@ -140,7 +141,8 @@ tl::expected<Record, std::string> read_record(const Json& value, std::string_vie
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].required && !seen[i]) {
-      return tl::make_unexpected(std::string(record_name) + ": missing field `" + std::string(fields[i].name) + "`");
+      return tl::make_unexpected(std::string(record_name) + ": missing field `" +
+                                 std::string(fields[i].name) + "`");
     }
   }
   return record;
@@ -154,7 +156,8 @@ tl::expected<Face, std::string> read_face(const Json& value) {
       {"h", true, [](const Json& v, Face& r) { return read_float(v, "h", r.h); }},
       {"sharpness", true, [](const Json& v, Face& r) { return read_float(v, "sharpness", r.sharpness); }},
       {"luma", true, [](const Json& v, Face& r) { return read_float(v, "luma", r.luma); }},
-      {"eyesOpen", false, [](const Json& v, Face& r) { return read_optional_float(v, "eyesOpen", r.eyes_open); }},
+      {"eyesOpen", false,
+       [](const Json& v, Face& r) { return read_optional_float(v, "eyesOpen", r.eyes_open); }},
   };
   return read_record<Face>(value, "Face", fields, fields.size());
 }
@@ -173,14 +176,17 @@ tl::expected<Detail, std::string> read_detail(const Json& value) {
          return {};
        }},
       {"eyesClosed", true, [](const Json& v, Detail& r) { return read_u32(v, "eyesClosed", r.eyes_closed); }},
-      {"eyesChecked", true, [](const Json& v, Detail& r) { return read_u32(v, "eyesChecked", r.eyes_checked); }},
-      {"motionBlur", true, [](const Json& v, Detail& r) { return read_float(v, "motionBlur", r.motion_blur); }},
+      {"eyesChecked", true,
+       [](const Json& v, Detail& r) { return read_u32(v, "eyesChecked", r.eyes_checked); }},
+      {"motionBlur", true,
+       [](const Json& v, Detail& r) { return read_float(v, "motionBlur", r.motion_blur); }},
       {"noise", true, [](const Json& v, Detail& r) { return read_float(v, "noise", r.noise); }},
       {"colorCast", true, [](const Json& v, Detail& r) { return read_float(v, "colorCast", r.color_cast); }},
       {"peakSharpness", true,
        [](const Json& v, Detail& r) { return read_float(v, "peakSharpness", r.peak_sharpness); }},
       {"faceCut", true, [](const Json& v, Detail& r) { return read_bool(v, "faceCut", r.face_cut); }},
-      {"facesChecked", true, [](const Json& v, Detail& r) { return read_bool(v, "facesChecked", r.faces_checked); }},
+      {"facesChecked", true,
+       [](const Json& v, Detail& r) { return read_bool(v, "facesChecked", r.faces_checked); }},
   };
   return read_record<Detail>(value, "Detail", fields, fields.size());
 }
@@ -207,15 +213,20 @@ std::string_view verdict_text(Verdict verdict) {
 
 tl::expected<ImageSignals, std::string> read_image_signals(std::string_view text) {
   static const std::vector<FieldSpec<ImageSignals>> fields{
-      {"sharpness", true, [](const Json& v, ImageSignals& r) { return read_float(v, "sharpness", r.sharpness); }},
+      {"sharpness", true,
+       [](const Json& v, ImageSignals& r) { return read_float(v, "sharpness", r.sharpness); }},
       {"sharpnessRaw", true,
        [](const Json& v, ImageSignals& r) { return read_float(v, "sharpnessRaw", r.sharpness_raw); }},
-      {"meanLuma", true, [](const Json& v, ImageSignals& r) { return read_float(v, "meanLuma", r.mean_luma); }},
+      {"meanLuma", true,
+       [](const Json& v, ImageSignals& r) { return read_float(v, "meanLuma", r.mean_luma); }},
       {"clippedHighlights", true,
-       [](const Json& v, ImageSignals& r) { return read_float(v, "clippedHighlights", r.clipped_highlights); }},
+       [](const Json& v, ImageSignals& r) {
+         return read_float(v, "clippedHighlights", r.clipped_highlights);
+       }},
       {"clippedShadows", true,
        [](const Json& v, ImageSignals& r) { return read_float(v, "clippedShadows", r.clipped_shadows); }},
-      {"contrast", true, [](const Json& v, ImageSignals& r) { return read_float(v, "contrast", r.contrast); }},
+      {"contrast", true,
+       [](const Json& v, ImageSignals& r) { return read_float(v, "contrast", r.contrast); }},
       {"perceptualHash", true,
        [](const Json& v, ImageSignals& r) { return read_string(v, "perceptualHash", r.perceptual_hash); }},
       {"detail", false,
@@ -239,8 +250,10 @@ tl::expected<ScoreComponents, std::string> read_score_components(std::string_vie
   static const std::vector<FieldSpec<ScoreComponents>> fields{
       {"sharpness", true,
        [](const Json& v, ScoreComponents& r) { return read_float(v, "sharpness", r.sharpness); }},
-      {"exposure", true, [](const Json& v, ScoreComponents& r) { return read_float(v, "exposure", r.exposure); }},
-      {"contrast", true, [](const Json& v, ScoreComponents& r) { return read_float(v, "contrast", r.contrast); }},
+      {"exposure", true,
+       [](const Json& v, ScoreComponents& r) { return read_float(v, "exposure", r.exposure); }},
+      {"contrast", true,
+       [](const Json& v, ScoreComponents& r) { return read_float(v, "contrast", r.contrast); }},
   };
   auto value = parse_strict(text);
   if (!value) return tl::make_unexpected(value.error());

@@ -53,15 +53,17 @@ TEST(MeasurementReaders, ImageSignalsForms) {
       {signals_with("") + " x", false, false},
       {R"({"Sharpness":0.8})", false, false},
       {R"([0.8,400,0.5,0.01,0,0.2])", false, false},
-      {signals_with(R"(,"detail":{"faces":[[0.1,0.2,0.3,0.4,0.5,0.6]],"eyesClosed":0,"eyesChecked":0,)"
-                    R"("motionBlur":0,"noise":0,"colorCast":0,"peakSharpness":0,"faceCut":false,"facesChecked":false})"),
+      {signals_with(
+           R"(,"detail":{"faces":[[0.1,0.2,0.3,0.4,0.5,0.6]],"eyesClosed":0,"eyesChecked":0,)"
+           R"("motionBlur":0,"noise":0,"colorCast":0,"peakSharpness":0,"faceCut":false,"facesChecked":false})"),
        false, false},  // a face of six values
       {signals_with(R"(,"detail":{"faces":[],"eyesClosed":1.0,"eyesChecked":0,"motionBlur":0,"noise":0,)"
                     R"("colorCast":0,"peakSharpness":0,"faceCut":false,"facesChecked":false})"),
        false, false},  // a count with a fraction
-      {signals_with(R"(,"detail":{"faces":[{"x":0,"y":0,"w":0,"h":0,"sharpness":0,"luma":0}],"eyesClosed":0,)"
-                    R"("eyesChecked":0,"motionBlur":0,"noise":0,"colorCast":0,"peakSharpness":0,"faceCut":false,)"
-                    R"("facesChecked":true})"),
+      {signals_with(
+           R"(,"detail":{"faces":[{"x":0,"y":0,"w":0,"h":0,"sharpness":0,"luma":0}],"eyesClosed":0,)"
+           R"("eyesChecked":0,"motionBlur":0,"noise":0,"colorCast":0,"peakSharpness":0,"faceCut":false,)"
+           R"("facesChecked":true})"),
        true, true},  // eyesOpen missing reads as absent
   };
   for (const Case& c : cases) {

@@ -69,6 +69,16 @@ class StartedProgram(unittest.TestCase):
         self.assertEqual(answer["value"]["version"], "0.1.1")
         self.assertEqual(os.path.realpath(answer["value"]["dataDir"]), os.path.realpath(p.data_dir))
 
+        # Asynchronous commands answer from worker threads; overlapping calls each get their own answer.
+        together = p.execute_async(
+            "const done = arguments[0];"
+            "Promise.all([window.lumivane.invoke('catalog_list', {}), window.lumivane.invoke('catalog_list', {}),"
+            "             window.lumivane.invoke('app_info', {})]).then(done, (e) => done({ error: e }));")
+        self.assertIsInstance(together, list, together)
+        self.assertEqual(together[0], [])
+        self.assertEqual(together[1], [])
+        self.assertEqual(together[2]["name"], "Lumivane")
+
         # Failures keep their form: a command error object, the host's plain not-found text, a refused operation.
         failed = p.invoke("diagnostics_fail")
         self.assertEqual(failed, {"ok": False, "error": {"code": "INTERNAL",

@@ -3,6 +3,7 @@
 Used by the end-to-end tests and the benchmarks to start the real program and drive its page.
 """
 
+import base64
 import json
 import os
 import socket
@@ -47,9 +48,10 @@ def free_port():
 class Program:
     """The real program started by WebKitWebDriver, with a private data folder."""
 
-    def __init__(self, binary, extra_env=None, args=None):
+    def __init__(self, binary, extra_env=None, args=None, data_dir=None):
+        """data_dir: a data folder to reuse (a restart of the program); by default a new one in the work folder."""
         self.work = tempfile.mkdtemp(prefix="lumivane-e2e-")
-        self.data_dir = os.path.join(self.work, "data")
+        self.data_dir = data_dir if data_dir is not None else os.path.join(self.work, "data")
         self.exit_file = os.path.join(self.work, "exit-status")
         self.pid_file = os.path.join(self.work, "pid")
         wrapper = os.path.join(self.work, "lumivane-wrapper")
@@ -72,7 +74,7 @@ class Program:
             [DRIVER, f"--port={self.port}"], env=env, stdout=self.driver_log, stderr=subprocess.STDOUT
         )
         self.base = f"http://127.0.0.1:{self.port}"
-        self._wait_for_driver()
+        self.session = None
         caps = {
             "capabilities": {
                 "alwaysMatch": {
@@ -81,8 +83,14 @@ class Program:
             }
         }
         self.start_time = time.time()
-        value = self.request("POST", "/session", caps)
-        self.session = value["sessionId"]
+        try:
+            self._wait_for_driver()
+            value = self.request("POST", "/session", caps)
+            self.session = value["sessionId"]
+        except BaseException:
+            # The caller never gets an object to close: stop the driver and any program it started here.
+            self.close()
+            raise
 
     def _wait_for_driver(self):
         deadline = time.time() + 20
@@ -138,6 +146,44 @@ class Program:
             args if args is not None else {},
         )
 
+    def wait_until(self, script, *args, timeout=30, what="condition"):
+        """Runs the script until it returns something truthy; returns that value."""
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            try:
+                last = self.execute(script, *args)
+                if last:
+                    return last
+            except WebDriverError as e:
+                last = e
+            time.sleep(0.1)
+        raise WebDriverError(f"timed out waiting for {what}: last answer {last!r}")
+
+    # ---- elements, as a user meets them
+
+    ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+    def find_elements(self, css):
+        found = self.session_request("POST", "/elements", {"using": "css selector", "value": css})
+        return [item[self.ELEMENT_KEY] for item in found]
+
+    def element_text(self, element):
+        """The element's rendered text (what a user can read)."""
+        return self.session_request("GET", f"/element/{element}/text")
+
+    def click(self, element):
+        """A real click through the driver: pointer events at the element's centre."""
+        self.session_request("POST", f"/element/{element}/click", {})
+
+    def screenshot(self, path):
+        """Saves the page's viewport as a PNG file; returns the PNG bytes."""
+        data = base64.b64decode(self.session_request("GET", "/screenshot"))
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return data
+
     def _pid_record(self):
         try:
             with open(self.pid_file) as f:
@@ -167,10 +213,11 @@ class Program:
         return None
 
     def close(self):
-        try:
-            self.request("DELETE", f"/session/{self.session}", timeout=10)
-        except Exception:
-            pass
+        if self.session is not None:
+            try:
+                self.request("DELETE", f"/session/{self.session}", timeout=10)
+            except Exception:
+                pass
         pid = self.program_pid()
         if pid is not None and not os.path.exists(self.exit_file):
             try:

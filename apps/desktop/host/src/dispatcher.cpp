@@ -31,11 +31,11 @@ struct ArgSpec {
 using SyncBody = CommandResult (*)(AppState&, const ordered_json& args);
 using AsyncBody = Task<void> (*)(std::shared_ptr<AppState>, CommandCall);
 
-struct CommandSpec {
+struct CommandDef {
   CommandEntry entry;
   std::span<const ArgSpec> args;
-  SyncBody sync = nullptr;    // null for an asynchronous command
-  AsyncBody async = nullptr;  // null: this build lacks the command's part of the application
+  SyncBody sync = nullptr;  // synchronous commands; null: this build lacks the command's part of the program
+  AsyncBody async = nullptr;  // asynchronous commands; null: likewise
 };
 
 // ---- argument tables -------------------------------------------------------------------------------------
@@ -158,27 +158,24 @@ CommandResult run_captions_progress(AppState&, const ordered_json&) {
   return captions_progress_snapshot();
 }
 
-// Synchronous commands whose part of the application is not in this build answer at once with the
-// unavailable error; `kUnavailableSync` marks them.
-CommandResult unavailable_sync(AppState&, const ordered_json&) {
-  return tl::unexpected(core::IpcError{core::IpcErrorCode::Internal, {}});  // replaced by the caller
-}
-constexpr SyncBody kUnavailableSync = &unavailable_sync;
+// A synchronous command whose part of the application is not in this build: answered at once with the
+// unavailable error.
+constexpr SyncBody kUnavailableSync = nullptr;
 
 // ---- the table --------------------------------------------------------------------------------------------
 
 constexpr CommandMode kSync = CommandMode::Sync;
 constexpr CommandMode kAsync = CommandMode::Async;
 
-CommandSpec sync(std::string_view name, SyncBody body, std::span<const ArgSpec> args = {}) {
-  return CommandSpec{{name, kSync}, args, body, nullptr};
+CommandDef sync(std::string_view name, SyncBody body, std::span<const ArgSpec> args = {}) {
+  return CommandDef{{name, kSync}, args, body, nullptr};
 }
-CommandSpec async(std::string_view name, std::span<const ArgSpec> args = {}, AsyncBody body = nullptr) {
-  return CommandSpec{{name, kAsync}, args, nullptr, body};
+CommandDef async(std::string_view name, std::span<const ArgSpec> args = {}, AsyncBody body = nullptr) {
+  return CommandDef{{name, kAsync}, args, nullptr, body};
 }
 
-const std::vector<CommandSpec>& specs() {
-  static const std::vector<CommandSpec> table = {
+const std::vector<CommandDef>& command_defs() {
+  static const std::vector<CommandDef> table = {
       // application shell and command layer
       sync("app_info", run_app_info),
       sync("task_cancel", run_task_cancel),
@@ -288,9 +285,9 @@ const std::vector<CommandSpec>& specs() {
   return table;
 }
 
-const CommandSpec* find_spec(std::string_view name) {
-  for (const auto& spec : specs()) {
-    if (spec.entry.name == name) return &spec;
+const CommandDef* find_command(std::string_view name) {
+  for (const auto& def : command_defs()) {
+    if (def.entry.name == name) return &def;
   }
   return nullptr;
 }
@@ -383,17 +380,17 @@ std::optional<std::string> type_mismatch(ArgType type, const ordered_json& value
   return "invalid type: " + describe(value) + ", expected " + std::string(expected_text(type));
 }
 
-// The host's argument-error text for the first argument of `spec` that is missing or of the wrong shape.
-std::optional<std::string> check_arguments(const CommandSpec& spec, const ordered_json& args) {
-  for (const auto& arg : spec.args) {
+// The host's argument-error text for the first argument of `def` that is missing or of the wrong shape.
+std::optional<std::string> check_arguments(const CommandDef& def, const ordered_json& args) {
+  for (const auto& arg : def.args) {
     const std::string key(arg.key);
     const bool present = args.is_object() && args.contains(key);
     const std::string prefix =
-        "invalid args `" + key + "` for command `" + std::string(spec.entry.name) + "`: ";
+        "invalid args `" + key + "` for command `" + std::string(def.entry.name) + "`: ";
     if (!present || args.at(key).is_null()) {
       if (arg.optional) continue;
       if (!present) {
-        return prefix + "command " + std::string(spec.entry.name) + " missing required key " + key;
+        return prefix + "command " + std::string(def.entry.name) + " missing required key " + key;
       }
     }
     if (auto reason = type_mismatch(arg.type, args.at(key))) return prefix + *reason;
@@ -431,7 +428,7 @@ Task<void> unavailable_task(std::shared_ptr<AppState> /*state*/, CommandCall cal
 std::span<const CommandEntry> command_table() {
   static const std::vector<CommandEntry> entries = [] {
     std::vector<CommandEntry> out;
-    for (const auto& spec : specs()) out.push_back(spec.entry);
+    for (const auto& def : command_defs()) out.push_back(def.entry);
     return out;
   }();
   return entries;
@@ -442,19 +439,19 @@ std::string command_not_found_text(std::string_view name) {
 }
 
 bool dispatch_command(AppState& state, CommandCall&& call) {
-  const CommandSpec* spec = find_spec(call.name);
-  if (spec == nullptr) return false;
+  const CommandDef* def = find_command(call.name);
+  if (def == nullptr) return false;
 
-  if (auto problem = check_arguments(*spec, call.args)) {
+  if (auto problem = check_arguments(*def, call.args)) {
     call.responder.reject(ordered_json(*problem));
     return true;
   }
 
-  if (spec->entry.mode == CommandMode::Sync) {
-    if (spec->sync == kUnavailableSync) {
+  if (def->entry.mode == CommandMode::Sync) {
+    if (def->sync == kUnavailableSync) {
       answer(call.responder, tl::unexpected(command_unavailable(call.name)));
     } else {
-      answer(call.responder, spec->sync(state, call.args));
+      answer(call.responder, def->sync(state, call.args));
     }
     return true;
   }
@@ -463,7 +460,7 @@ bool dispatch_command(AppState& state, CommandCall&& call) {
   shared->inner = std::move(call.responder);
   call.responder = once(shared);
   const std::string name = call.name;
-  AsyncBody body = spec->async != nullptr ? spec->async : &unavailable_task;
+  AsyncBody body = def->async != nullptr ? def->async : &unavailable_task;
   spawn(body(state.shared_from_this(), std::move(call)), [shared, name] {
     LV_LOG_ERROR("lumivane_desktop_lib::commands", "command task failed", {"command", name});
     if (shared->claim()) {

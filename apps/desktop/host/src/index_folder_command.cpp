@@ -25,9 +25,10 @@ using nlohmann::ordered_json;
 using Owner = std::optional<std::string>;
 
 constexpr std::string_view kNotAFolder = "La ruta elegida no es una carpeta de este equipo.";
-constexpr std::string_view kSignedInNeedsProject = "Con la sesión iniciada hay que importar dentro de un proyecto.";
-constexpr std::string_view kFolderNotInWorkspace = "Esa carpeta no está disponible en este espacio de trabajo.";
-constexpr std::string_view kProjectRootPrefix = "lumivane-proyecto://";
+constexpr std::string_view kSignedInNeedsProject =
+    "Con la sesión iniciada hay que importar dentro de un proyecto.";
+constexpr std::string_view kFolderNotInWorkspace =
+    "Esa carpeta no está disponible en este espacio de trabajo.";
 
 tl::unexpected<core::IpcError> catalog_failed(catalog::CatalogError error) {
   return tl::unexpected(catalog::catalog_error_to_ipc(std::move(error)));
@@ -43,8 +44,9 @@ bool is_local_folder(const std::string& path) {
 // The id of the catalogue rooted at exactly `root_text`, if any.
 catalog::CatalogResult<std::optional<core::Identifier>> folder_catalog(catalog::CatalogConnection& connection,
                                                                        const std::string& root_text) {
-  auto found = connection.query_optional("SELECT id FROM catalogs WHERE root_path = ?1",
-                                         [](const catalog::SqliteRow& row) { return row.text(0); }, root_text);
+  auto found = connection.query_optional(
+      "SELECT id FROM catalogs WHERE root_path = ?1",
+      [](const catalog::SqliteRow& row) { return row.text(0); }, root_text);
   if (!found) return tl::unexpected(catalog::CatalogError(std::move(found.error())));
   if (!*found) return std::optional<core::Identifier>();
   auto id = core::parse_identifier(**found);
@@ -82,12 +84,14 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
     if (*existing) {
       auto visible = catalog::catalog_visible(connection, **existing, request.owner);
       if (!visible) return catalog_failed(std::move(visible.error()));
-      if (!*visible) return tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kFolderNotInWorkspace));
+      if (!*visible)
+        return tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kFolderNotInWorkspace));
     }
   } else {
-    auto project = project_ingest_catalog(connection, *request.session_id, request.owner);
+    auto project = resolve_ingest_catalog(connection, *request.session_id, request.owner);
     if (!project) return tl::unexpected(std::move(project.error()));
-    if (auto status = catalog::set_session_status(connection, *request.session_id, core::SessionStatus::Ingesting);
+    if (auto status =
+            catalog::set_session_status(connection, *request.session_id, core::SessionStatus::Ingesting);
         !status) {
       return catalog_failed(std::move(status.error()));
     }
@@ -95,12 +99,7 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
   }
 
   const core::MediaProber& prober = ingest_media_prober(state);
-  const FolderIngest ingest = [&connection](const std::filesystem::path& folder,
-                                            const catalog::IngestOptions& ingest_options,
-                                            const core::MediaProber& ingest_prober) {
-    return catalog::ingest_folder(connection, folder, ingest_options, ingest_prober);
-  };
-  auto outcome = ingest_with_record(ingest, request.folder, options, prober, *state.recorder);
+  auto outcome = ingest_with_record(connection, request.folder, options, prober, *state.recorder);
 
   if (!request.session_id) {
     if (!outcome) return tl::unexpected(std::move(outcome.error()));
@@ -112,7 +111,8 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
     if (auto linked = catalog::set_session_catalog(connection, session, *options.catalog_id); !linked) {
       return catalog_failed(std::move(linked.error()));
     }
-    if (auto status = catalog::set_session_status(connection, session, core::SessionStatus::Failed); !status) {
+    if (auto status = catalog::set_session_status(connection, session, core::SessionStatus::Failed);
+        !status) {
       return catalog_failed(std::move(status.error()));
     }
     return tl::unexpected(std::move(outcome.error()));
@@ -123,7 +123,8 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
   if (auto restored = catalog::restore_removed_assets(connection, session, request.path_text); !restored) {
     return catalog_failed(std::move(restored.error()));
   }
-  if (auto status = catalog::set_session_status(connection, session, core::SessionStatus::Reviewing); !status) {
+  if (auto status = catalog::set_session_status(connection, session, core::SessionStatus::Reviewing);
+      !status) {
     return catalog_failed(std::move(status.error()));
   }
   return catalog::write_ingest_report(*outcome);
@@ -137,25 +138,14 @@ const core::MediaProber& ingest_media_prober(const AppState& /*state*/) {
   return prober;
 }
 
-tl::expected<core::Identifier, core::IpcError> project_ingest_catalog(catalog::CatalogConnection& connection,
-                                                                      const core::Identifier& session_id,
-                                                                      const Owner& owner) {
-  auto session = catalog::load_owned_session(connection, session_id, owner);
-  if (!session) return tl::unexpected(std::move(session.error()));
-  if (session->catalog_id) return *session->catalog_id;
-  const std::string root = std::string(kProjectRootPrefix) + core::identifier_text(session_id);
-  auto created = catalog::catalog_get_or_create(connection, session->name, root);
-  if (!created) return catalog_failed(std::move(created.error()));
-  return *created;
-}
-
 Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, CommandCall call) {
   const ordered_json& args = call.args;
   const std::string path = args.at("path").get<std::string>();
   const bool probe_media = args.contains("probeMetadata") && args["probeMetadata"].is_boolean() &&
                            args["probeMetadata"].get<bool>();
   std::optional<std::string> session_text;
-  if (args.contains("sessionId") && args["sessionId"].is_string()) session_text = args["sessionId"].get<std::string>();
+  if (args.contains("sessionId") && args["sessionId"].is_string())
+    session_text = args["sessionId"].get<std::string>();
 
   if (!is_local_folder(path)) {
     answer(call.responder, tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kNotAFolder)));
@@ -176,7 +166,8 @@ Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, Command
     request.session_id = *session;
   }
   if (*owner && !request.session_id) {
-    answer(call.responder, tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kSignedInNeedsProject)));
+    answer(call.responder,
+           tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kSignedInNeedsProject)));
     co_return;
   }
   request.folder = path;

@@ -39,7 +39,8 @@ ordered_json error_json(const char* code, const std::string& message) {
 
 class IndexFolderCommand : public StateFixture {
  protected:
-  std::optional<testing::Answer> index(const fs::path& folder, std::optional<std::string> session = std::nullopt,
+  std::optional<testing::Answer> index(const fs::path& folder,
+                                       std::optional<std::string> session = std::nullopt,
                                        std::optional<bool> probe = false) {
     ordered_json args = {{"path", folder.string()}};
     if (probe) args["probeMetadata"] = *probe;
@@ -70,14 +71,16 @@ class IndexFolderCommand : public StateFixture {
 
   std::optional<std::string> text(const std::string& query) {
     auto connection = state_->catalog->lock();
-    auto value = (*connection)->query_one(query, [](const catalog::SqliteRow& row) { return row.optional_text(0); });
+    auto value =
+        (*connection)->query_one(query, [](const catalog::SqliteRow& row) { return row.optional_text(0); });
     EXPECT_TRUE(value.has_value()) << query;
     return value ? *value : std::nullopt;
   }
 
   std::int64_t count(const std::string& query) {
     auto connection = state_->catalog->lock();
-    auto value = (*connection)->query_one(query, [](const catalog::SqliteRow& row) { return row.integer(0); });
+    auto value =
+        (*connection)->query_one(query, [](const catalog::SqliteRow& row) { return row.integer(0); });
     EXPECT_TRUE(value.has_value()) << query;
     return value ? *value : -1;
   }
@@ -85,7 +88,8 @@ class IndexFolderCommand : public StateFixture {
   std::string add_session(const std::optional<std::string>& owner,
                           const std::optional<std::string>& catalog = std::nullopt) {
     const std::string id = core::identifier_text(core::new_identifier());
-    sql("INSERT INTO sessions (id, catalog_id, name, status, created_at, updated_at, pipeline_version, app_version, "
+    sql("INSERT INTO sessions (id, catalog_id, name, status, created_at, updated_at, pipeline_version, "
+        "app_version, "
         "owner_id) VALUES (?1, ?2, 'Boda', 'DRAFT', ?3, ?3, '1', '0.1.1', ?4)",
         id, catalog, std::string(kStamp), owner);
     return id;
@@ -123,9 +127,9 @@ TEST_F(IndexFolderCommand, NewFolderGetsItsOwnCatalogueAndASecondCallFindsEveryt
   EXPECT_EQ(first["cancelled"], false);
   std::vector<std::string> keys;
   for (const auto& item : first.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"catalogId", "scanned", "added", "unchanged", "skippedNonMedia", "failed",
-                                            "probeAttempted", "probeSucceeded", "probeFailed", "suspect", "cancelled",
-                                            "elapsedMs"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"catalogId", "scanned", "added", "unchanged", "skippedNonMedia",
+                                            "failed", "probeAttempted", "probeSucceeded", "probeFailed",
+                                            "suspect", "cancelled", "elapsedMs"}));
 
   const ordered_json second = report(card, std::nullopt, std::nullopt);  // probeMetadata left out
   EXPECT_EQ(second["catalogId"], catalog);
@@ -142,9 +146,10 @@ TEST_F(IndexFolderCommand, NewFolderGetsItsOwnCatalogueAndASecondCallFindsEveryt
 
 TEST_F(IndexFolderCommand, PathsThatAreNotLocalFoldersAreRefusedBeforeTheCatalogue) {
   write_file(media_.path() / "a.jpg", kJpeg);
-  const ordered_json refused = error_json("INVALID_INPUT", "La ruta elegida no es una carpeta de este equipo.");
-  for (const fs::path& path : {media_.path() / "a.jpg", media_.path() / "missing", fs::path("relative/folder"),
-                               fs::path("")}) {
+  const ordered_json refused =
+      error_json("INVALID_INPUT", "La ruta elegida no es una carpeta de este equipo.");
+  for (const fs::path& path :
+       {media_.path() / "a.jpg", media_.path() / "missing", fs::path("relative/folder"), fs::path("")}) {
     EXPECT_EQ(rejection(path), refused) << path;
   }
   // Checked before anything else: even a malformed project id is not looked at.
@@ -195,7 +200,8 @@ TEST_F(IndexFolderCommand, ProjectWithoutCatalogueGetsItsOwnAndKeepsAddingToIt) 
 
   const ordered_json first = report(media_.path() / "day1", project);
   const std::string catalog = first["catalogId"].get<std::string>();
-  EXPECT_EQ(text("SELECT root_path FROM catalogs WHERE id = '" + catalog + "'"), "lumivane-proyecto://" + project);
+  EXPECT_EQ(text("SELECT root_path FROM catalogs WHERE id = '" + catalog + "'"),
+            "lumivane-proyecto://" + project);
   EXPECT_EQ(text("SELECT name FROM catalogs WHERE id = '" + catalog + "'"), "Boda");
   EXPECT_EQ(text("SELECT catalog_id FROM sessions WHERE id = '" + project + "'"), catalog);
   EXPECT_EQ(status_of(project), "REVIEWING");
@@ -212,14 +218,15 @@ TEST_F(IndexFolderCommand, PhotosRemovedFromThisFolderComeBackOthersStayRemoved)
   const std::string project = add_session(std::nullopt);
   report(media_.path() / "day1", project);
   report(media_.path() / "day2", project);
-  sql("INSERT INTO session_removed_assets (session_id, asset_id, removed_at) SELECT ?1, id, ?2 FROM assets", project,
-      std::string(kStamp));
+  sql("INSERT INTO session_removed_assets (session_id, asset_id, removed_at) SELECT ?1, id, ?2 FROM assets",
+      project, std::string(kStamp));
 
   report(media_.path() / "day1", project);
   auto connection = state_->catalog->lock();
-  auto removed = (*connection)->query_all(
-      "SELECT a.file_name FROM session_removed_assets r JOIN assets a ON a.id = r.asset_id",
-      [](const catalog::SqliteRow& row) { return row.text(0); });
+  auto removed =
+      (*connection)
+          ->query_all("SELECT a.file_name FROM session_removed_assets r JOIN assets a ON a.id = r.asset_id",
+                      [](const catalog::SqliteRow& row) { return row.text(0); });
   ASSERT_TRUE(removed.has_value());
   EXPECT_EQ(*removed, std::vector<std::string>{"b.jpg"});
 }
@@ -233,9 +240,10 @@ TEST_F(IndexFolderCommand, CancelDuringTheRunAnswersACancelledReportAndLeavesThe
   {
     // The body waits for the catalog lock; the cancel arrives after the command cleared the flag.
     auto held = state_->catalog->lock();
-    ASSERT_TRUE(dispatch_command(*state_, pending.make("catalog_index_folder", {{"path", media_.path().string()},
-                                                                                {"probeMetadata", false},
-                                                                                {"sessionId", project}})));
+    ASSERT_TRUE(dispatch_command(
+        *state_,
+        pending.make("catalog_index_folder",
+                     {{"path", media_.path().string()}, {"probeMetadata", false}, {"sessionId", project}})));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (state_->cancel->load() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -260,8 +268,8 @@ TEST_F(IndexFolderCommand, FailedIngestLinksTheProjectAndMarksItFailed) {
   PendingCall pending;
   {
     auto held = state_->catalog->lock();
-    ASSERT_TRUE(dispatch_command(*state_, pending.make("catalog_index_folder",
-                                                       {{"path", folder.string()}, {"sessionId", project}})));
+    ASSERT_TRUE(dispatch_command(
+        *state_, pending.make("catalog_index_folder", {{"path", folder.string()}, {"sessionId", project}})));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (state_->cancel->load() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -272,10 +280,11 @@ TEST_F(IndexFolderCommand, FailedIngestLinksTheProjectAndMarksItFailed) {
   ASSERT_TRUE(pending.ready_within(std::chrono::seconds(10)));
   const testing::Answer answer = pending.answer.get();
   EXPECT_FALSE(answer.resolved);
-  EXPECT_EQ(answer.value, error_json("INVALID_INPUT", "Ese dato no es válido. Revísalo e inténtalo de nuevo."));
+  EXPECT_EQ(answer.value,
+            error_json("INVALID_INPUT", "Ese dato no es válido. Revísalo e inténtalo de nuevo."));
   EXPECT_EQ(status_of(project), "FAILED");
-  EXPECT_EQ(text("SELECT root_path FROM catalogs WHERE id = (SELECT catalog_id FROM sessions WHERE id = '" + project +
-                 "')"),
+  EXPECT_EQ(text("SELECT root_path FROM catalogs WHERE id = (SELECT catalog_id FROM sessions WHERE id = '" +
+                 project + "')"),
             "lumivane-proyecto://" + project);
 }
 

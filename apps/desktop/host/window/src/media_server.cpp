@@ -148,12 +148,12 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
 RangeResult parse_range(std::string_view header, std::uint64_t size, ByteRange& range) {
   header = trim(header);
   if (!header.starts_with("bytes=")) return RangeResult::None;
-  auto spec = trim(header.substr(6));
-  if (spec.find(',') != std::string_view::npos) return RangeResult::None;
-  auto dash = spec.find('-');
+  auto ranges = trim(header.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return RangeResult::None;
+  auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return RangeResult::None;
-  auto first_text = trim(spec.substr(0, dash));
-  auto last_text = trim(spec.substr(dash + 1));
+  auto first_text = trim(ranges.substr(0, dash));
+  auto last_text = trim(ranges.substr(dash + 1));
   if (first_text.empty()) {
     auto suffix = parse_number(last_text);
     if (!suffix) return RangeResult::None;

@@ -19,14 +19,15 @@ struct CachedAiResult {
   friend bool operator==(const CachedAiResult&, const CachedAiResult&) = default;
 };
 
-// The answer stored under `cache_key`, counting the hit; none (and nothing counted) for an unknown key. A failing
-// hit count fails the lookup.
-CatalogResult<std::optional<CachedAiResult>> ai_cache_get(CatalogConnection& connection, std::string_view cache_key);
+// The answer stored under `cache_key`, counting the hit; none (and nothing counted) for an unknown key. A
+// failing hit count fails the lookup.
+CatalogResult<std::optional<CachedAiResult>> ai_cache_get(CatalogConnection& connection,
+                                                          std::string_view cache_key);
 
-// Stores an answer. Storing an existing key replaces result and token counts only: skill, model, created_at and
-// hits stay those of the first store.
-CatalogResult<void> ai_cache_put(CatalogConnection& connection, std::string_view cache_key, std::string_view skill,
-                                 std::string_view model, std::string_view result, std::int64_t tokens_in,
-                                 std::int64_t tokens_out);
+// Stores an answer. Storing an existing key replaces result and token counts only: skill, model, created_at
+// and hits stay those of the first store.
+CatalogResult<void> ai_cache_put(CatalogConnection& connection, std::string_view cache_key,
+                                 std::string_view skill, std::string_view model, std::string_view result,
+                                 std::int64_t tokens_in, std::int64_t tokens_out);
 
 }  // namespace lumivane::catalog

@@ -41,9 +41,11 @@ inline constexpr std::string_view kAssetColumns =
 // reads as 0; an id that is not a UUID fails the row.
 SqlResult<AssetRecord> asset_from_row(const SqliteRow& row);
 
-// At most `limit` assets of the catalogue, most recently indexed first, equal times by file name (byte order).
+// At most `limit` assets of the catalogue, most recently indexed first, equal times by file name (byte
+// order).
 CatalogResult<std::vector<AssetRecord>> list_catalog_assets(CatalogConnection& connection,
-                                                            const core::Identifier& catalog_id, std::uint32_t limit);
+                                                            const core::Identifier& catalog_id,
+                                                            std::uint32_t limit);
 
 // The asset with this id, whatever its catalogue's state; none when there is no such row.
 CatalogResult<std::optional<AssetRecord>> catalog_asset_by_id(CatalogConnection& connection,

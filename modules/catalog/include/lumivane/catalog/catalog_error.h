@@ -61,7 +61,8 @@ struct CatalogError {
 template <class T>
 using CatalogResult = tl::expected<T, CatalogError>;
 
-// "sqlite error: ...", "io error at <path>: ...", "schema is newer than this build (database 13, supported 12)",
+// "sqlite error: ...", "io error at <path>: ...", "schema is newer than this build (database 13, supported
+// 12)",
 // "<path> is not a directory", "domain error: ...", "failed to encode asset metadata: ...".
 std::string catalog_error_text(const CatalogError& error);
 

@@ -10,8 +10,8 @@
 #include "lumivane/catalog/database.h"
 #include "lumivane/core/identifier.h"
 
-// Every operation takes the one catalogue connection from a caller that holds the catalogue mutex and opens no
-// transaction of its own. The owner is the signed-in user's subject, or none when nobody is signed in.
+// Every operation takes the one catalogue connection from a caller that holds the catalogue mutex and opens
+// no transaction of its own. The owner is the signed-in user's subject, or none when nobody is signed in.
 namespace lumivane::catalog {
 
 // One catalogue as the library lists it.
@@ -28,13 +28,14 @@ struct CatalogSummary {
 
 enum class CatalogState { Active, Archived, Missing };
 
-// The id of the catalogue whose root path is exactly `root_path`; a new one (named `name`) when there is none.
-// An existing catalogue is returned as it is: not renamed, not restored.
+// The id of the catalogue whose root path is exactly `root_path`; a new one (named `name`) when there is
+// none. An existing catalogue is returned as it is: not renamed, not restored.
 CatalogResult<core::Identifier> catalog_get_or_create(CatalogConnection& connection, std::string_view name,
                                                       std::string_view root_path);
 
 // Stamps the current time as the latest indexing; an unknown id changes nothing.
-CatalogResult<void> set_catalog_last_indexed(CatalogConnection& connection, const core::Identifier& catalog_id);
+CatalogResult<void> set_catalog_last_indexed(CatalogConnection& connection,
+                                             const core::Identifier& catalog_id);
 
 // Every catalogue, archived ones included, oldest first, with its asset count and total size.
 CatalogResult<std::vector<CatalogSummary>> list_catalog_summaries(CatalogConnection& connection);
@@ -48,8 +49,8 @@ CatalogResult<bool> archive_catalog(CatalogConnection& connection, const core::I
 // True when the catalogue exists (it is active afterwards).
 CatalogResult<bool> unarchive_catalog(CatalogConnection& connection, const core::Identifier& catalog_id);
 
-// The owner rule: signed in, every one of at least one session using the catalogue is the owner's; signed out,
-// no session uses it or none of those that do has an owner.
+// The owner rule: signed in, every one of at least one session using the catalogue is the owner's; signed
+// out, no session uses it or none of those that do has an owner.
 CatalogResult<bool> catalog_owned_by(CatalogConnection& connection, const core::Identifier& catalog_id,
                                      const std::optional<std::string>& owner);
 

@@ -16,9 +16,10 @@
 #include "lumivane/core/media_metadata.h"
 #include "lumivane/core/media_prober.h"
 
-// Bringing files into a catalogue: one file at a time (index_file), a folder tree (ingest_folder) or a list of
-// chosen files (ingest_files). Every function here runs on the caller's thread while the caller holds the
-// catalogue mutex; none opens a transaction, so an interrupted ingest keeps every file written before the stop.
+// Bringing files into a catalogue: one file at a time (index_file), a folder tree (ingest_folder) or a list
+// of chosen files (ingest_files). Every function here runs on the caller's thread while the caller holds the
+// catalogue mutex; none opens a transaction, so an interrupted ingest keeps every file written before the
+// stop.
 namespace lumivane::catalog {
 
 // What happened to the metadata read of one file (media prober for VIDEO/AUDIO, still reader for stills).
@@ -40,8 +41,8 @@ using StillMetadataReader =
 // without capture metadata.
 const StillMetadataReader& unavailable_still_metadata_reader();
 
-// The prober used while the build has no media prober: the tools are reported unavailable and every probe fails,
-// so videos are catalogued without metadata.
+// The prober used while the build has no media prober: the tools are reported unavailable and every probe
+// fails, so videos are catalogued without metadata.
 class UnavailableMediaProber final : public core::MediaProber {
  public:
   core::ToolchainStatus toolchain_status() const override;
@@ -53,28 +54,32 @@ class UnavailableMediaProber final : public core::MediaProber {
 // keeping the row's id, file name and kind. A path that is not valid UTF-8 and anything that is not a regular
 // file (FIFO, socket, device, folder) fail with an Io error before any byte is read: the first could never be
 // told apart from another lossy path, the others could block or are not media.
-CatalogResult<IndexOutcome> index_file(CatalogConnection& connection, const core::Identifier& catalog_id,
-                                       const std::filesystem::path& path, core::AssetKind kind, bool probe_media,
-                                       bool probe_stills, const core::MediaProber& prober,
-                                       const StillMetadataReader& read_still = unavailable_still_metadata_reader());
+CatalogResult<IndexOutcome> index_file(
+    CatalogConnection& connection, const core::Identifier& catalog_id, const std::filesystem::path& path,
+    core::AssetKind kind, bool probe_media, bool probe_stills, const core::MediaProber& prober,
+    const StillMetadataReader& read_still = unavailable_still_metadata_reader());
 
-// The damage test of JPEG and PNG files (`extension` lower-cased, without its dot): true when the file is shorter
-// than 12 bytes, does not start with its format's signature, or has no end marker in its last 64 bytes. Other
-// extensions, and files that cannot be opened, measured or read at their tail, are never suspect.
+// The damage test of JPEG and PNG files (`extension` lower-cased, without its dot): true when the file is
+// shorter than 12 bytes, does not start with its format's signature, or has no end marker in its last 64
+// bytes. Other extensions, and files that cannot be opened, measured or read at their tail, are never
+// suspect.
 bool is_suspect_image(const std::filesystem::path& path, std::string_view extension);
 
 // Walks the folder (links not followed; FIFOs, sockets and devices passed over like links; folders named
-// proxies, thumbnails, exports, temporary or starting with "." below the chosen folder skipped), indexes every
-// media file, stamps the catalogue and records one ingest run. A path that is not a folder is NotADirectory.
-CatalogResult<IngestReport> ingest_folder(CatalogConnection& connection, const std::filesystem::path& folder,
-                                          const IngestOptions& options, const core::MediaProber& prober,
-                                          const StillMetadataReader& read_still = unavailable_still_metadata_reader());
+// proxies, thumbnails, exports, temporary or starting with "." below the chosen folder skipped), indexes
+// every media file, stamps the catalogue and records one ingest run. A path that is not a folder is
+// NotADirectory.
+CatalogResult<IngestReport> ingest_folder(
+    CatalogConnection& connection, const std::filesystem::path& folder, const IngestOptions& options,
+    const core::MediaProber& prober,
+    const StillMetadataReader& read_still = unavailable_still_metadata_reader());
 
-// Indexes the given files in order into `catalog_id` and stamps the catalogue; records no ingest run and counts no
-// probes.
-CatalogResult<IngestReport> ingest_files(CatalogConnection& connection, const core::Identifier& catalog_id,
-                                         std::span<const std::filesystem::path> files, const IngestOptions& options,
-                                         const core::MediaProber& prober,
-                                         const StillMetadataReader& read_still = unavailable_still_metadata_reader());
+// Indexes the given files in order into `catalog_id` and stamps the catalogue; records no ingest run and
+// counts no probes.
+CatalogResult<IngestReport> ingest_files(
+    CatalogConnection& connection, const core::Identifier& catalog_id,
+    std::span<const std::filesystem::path> files, const IngestOptions& options,
+    const core::MediaProber& prober,
+    const StillMetadataReader& read_still = unavailable_still_metadata_reader());
 
 }  // namespace lumivane::catalog

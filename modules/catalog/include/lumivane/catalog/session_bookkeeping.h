@@ -20,9 +20,9 @@ CatalogResult<void> set_session_status(CatalogConnection& connection, const core
 CatalogResult<void> set_session_catalog(CatalogConnection& connection, const core::Identifier& session_id,
                                         const core::Identifier& catalog_id);
 
-// Brings back the photos removed from the session whose stored source path is `path` itself or lies inside the
-// folder `path` (trailing "/" ignored). The comparison is exact and case-sensitive; a sibling folder that merely
-// starts with the same letters is not touched.
+// Brings back the photos removed from the session whose stored source path is `path` itself or lies inside
+// the folder `path` (trailing "/" ignored). The comparison is exact and case-sensitive; a sibling folder that
+// merely starts with the same letters is not touched.
 CatalogResult<void> restore_removed_assets(CatalogConnection& connection, const core::Identifier& session_id,
                                            std::string_view path);
 
@@ -30,9 +30,10 @@ CatalogResult<void> restore_removed_assets(CatalogConnection& connection, const 
 CatalogResult<std::optional<std::string>> first_export_finished_at(CatalogConnection& connection,
                                                                    const core::Identifier& session_id);
 
-// Whole milliseconds from `start` to `end` (RFC 3339 texts, offsets honoured, truncated toward zero); none when
-// `end` is absent, either text does not parse, or end is before start.
-std::optional<std::uint64_t> elapsed_ms_between(const std::optional<std::string>& end, std::string_view start);
+// Whole milliseconds from `start` to `end` (RFC 3339 texts, offsets honoured, truncated toward zero); none
+// when `end` is absent, either text does not parse, or end is before start.
+std::optional<std::uint64_t> elapsed_ms_between(const std::optional<std::string>& end,
+                                                std::string_view start);
 
 // The per-session counts and sums the session metrics read. Each is one fixed aggregate statement with the
 // session id as its only parameter; callers choose from this list and never pass statement text.

@@ -26,8 +26,8 @@ struct SessionAssetRow {
   friend bool operator==(const SessionAssetRow&, const SessionAssetRow&) = default;
 };
 
-// Maps one `sessions` row (id, catalog_id, name, status, created_at, updated_at, pipeline_version, app_version,
-// owner_id). A catalogue id that is not a UUID reads as none; an unknown status as DRAFT.
+// Maps one `sessions` row (id, catalog_id, name, status, created_at, updated_at, pipeline_version,
+// app_version, owner_id). A catalogue id that is not a UUID reads as none; an unknown status as DRAFT.
 SqlResult<core::Session> session_from_row(const SqliteRow& row);
 
 CatalogResult<std::optional<core::Session>> load_session(CatalogConnection& connection,
@@ -40,8 +40,8 @@ CatalogResult<std::optional<core::Session>> session_for_owner(CatalogConnection&
                                                               const std::optional<std::string>& owner);
 
 // The session asset view: every non-video asset of the catalogue not removed from the session, scored photos
-// first (highest value first), then the rest, ties by file name; at most `limit` rows. It checks neither owner
-// nor archive state: callers reach the session through session_for_owner first.
+// first (highest value first), then the rest, ties by file name; at most `limit` rows. It checks neither
+// owner nor archive state: callers reach the session through session_for_owner first.
 CatalogResult<std::vector<SessionAssetRow>> session_asset_rows(CatalogConnection& connection,
                                                                const core::Identifier& session_id,
                                                                const core::Identifier& catalog_id,

@@ -39,10 +39,11 @@ CatalogResult<std::vector<core::VideoMark>> list_video_marks(CatalogConnection& 
                                                              const core::Identifier& asset_id);
 
 // Saves a project: a new row, or name and body of this session's row with the same id. Returns whether a row
-// was written: false when the id belongs to a project of another session (nothing changes). A body longer than
-// kMaxProjectBodyBytes is refused with Domain InvalidInput "the project is too large"; a body that is not exactly
-// one JSON value with MetadataEncode. The body is stored byte for byte.
+// was written: false when the id belongs to a project of another session (nothing changes). A body longer
+// than kMaxProjectBodyBytes is refused with Domain InvalidInput "the project is too large"; a body that is
+// not exactly one JSON value with MetadataEncode. The body is stored byte for byte.
 CatalogResult<bool> upsert_video_project(CatalogConnection& connection, std::string_view project_id,
-                                         std::string_view session_id, std::string_view name, std::string_view body);
+                                         std::string_view session_id, std::string_view name,
+                                         std::string_view body);
 
 }  // namespace lumivane::catalog
