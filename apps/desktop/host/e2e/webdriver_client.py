@@ -82,9 +82,9 @@ class Program:
                 }
             }
         }
-        self.start_time = time.time()
         try:
             self._wait_for_driver()
+            self.start_time = time.time()
             value = self.request("POST", "/session", caps)
             self.session = value["sessionId"]
         except BaseException:

@@ -52,7 +52,7 @@ constexpr bool kOptional = true;
 
 constexpr ArgSpec kCatalogId[] = {{"catalogId", kText}};
 constexpr ArgSpec kIndexFolder[] = {
-    {"path", kText}, {"probeMetadata", kBool, kOptional}, {"sessionId", kText, kOptional}};
+    {"path", kText}, {"probeMetadata", kBool}, {"sessionId", kText, kOptional}};
 constexpr ArgSpec kListAssets[] = {{"catalogId", kText}, {"limit", kU32, kOptional}};
 constexpr ArgSpec kAssetPreview[] = {{"assetId", kText}, {"size", kAny}};
 constexpr ArgSpec kSessionImport[] = {{"paths", kTexts}, {"sessionId", kText}, {"probeMetadata", kBool}};

@@ -131,7 +131,12 @@ TEST_F(IndexFolderCommand, NewFolderGetsItsOwnCatalogueAndASecondCallFindsEveryt
                                             "failed", "probeAttempted", "probeSucceeded", "probeFailed",
                                             "suspect", "cancelled", "elapsedMs"}));
 
-  const ordered_json second = report(card, std::nullopt, std::nullopt);  // probeMetadata left out
+  // probeMetadata is required: leaving it out is refused with the host's argument text before the body runs.
+  const auto missing = index(card, std::nullopt, std::nullopt);
+  ASSERT_TRUE(missing && !missing->resolved);
+  EXPECT_TRUE(missing->value.is_string()) << missing->value.dump();
+
+  const ordered_json second = report(card);
   EXPECT_EQ(second["catalogId"], catalog);
   EXPECT_EQ(second["added"], 0);
   EXPECT_EQ(second["unchanged"], 3);
@@ -269,7 +274,8 @@ TEST_F(IndexFolderCommand, FailedIngestLinksTheProjectAndMarksItFailed) {
   {
     auto held = state_->catalog->lock();
     ASSERT_TRUE(dispatch_command(
-        *state_, pending.make("catalog_index_folder", {{"path", folder.string()}, {"sessionId", project}})));
+        *state_, pending.make("catalog_index_folder",
+                              {{"path", folder.string()}, {"probeMetadata", false}, {"sessionId", project}})));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (state_->cancel->load() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
