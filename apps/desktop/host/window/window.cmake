@@ -53,14 +53,14 @@ add_executable(lumivane_window_tests
   ${LUMIVANE_WINDOW_DIR}/tests/media_server_test.cpp)
 target_link_libraries(lumivane_window_tests PRIVATE lumivane_window_base PkgConfig::LUMIVANE_BROTLI
                                             GTest::gtest_main GTest::gmock)
-gtest_discover_tests(lumivane_window_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(lumivane_window_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # Rules of the GTK host that need no display.
 add_executable(lumivane_window_host_tests ${LUMIVANE_WINDOW_DIR}/tests/host_rules_test.cpp)
 target_include_directories(lumivane_window_host_tests PRIVATE ${LUMIVANE_WINDOW_DIR}/src)
 target_link_libraries(lumivane_window_host_tests PRIVATE lumivane_window PkgConfig::LUMIVANE_WEBKIT
                                                  GTest::gtest_main GTest::gmock)
-gtest_discover_tests(lumivane_window_host_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(lumivane_window_host_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
 # The real program under Xvfb, driven through WebKitWebDriver (scripts/test provides the display).
 find_package(Python3 COMPONENTS Interpreter)
