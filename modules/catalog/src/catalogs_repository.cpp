@@ -15,6 +15,15 @@ SqlResult<std::int64_t> read_integer0(const SqliteRow& row) {
   return row.integer(0);
 }
 
+CatalogResult<bool> catalog_exists(CatalogConnection& connection, const std::string& id) {
+  auto exists =
+      connection.query_one("SELECT EXISTS(SELECT 1 FROM catalogs WHERE id = ?1)", read_integer0, id);
+  if (!exists) {
+    return fail(exists.error());
+  }
+  return *exists != 0;
+}
+
 }  // namespace
 
 CatalogResult<core::Identifier> catalog_get_or_create(CatalogConnection& connection, std::string_view name,
@@ -130,13 +139,9 @@ CatalogResult<bool> archive_catalog(CatalogConnection& connection, const core::I
 
 CatalogResult<bool> unarchive_catalog(CatalogConnection& connection, const core::Identifier& catalog_id) {
   const std::string id = core::identifier_text(catalog_id);
-  auto exists =
-      connection.query_one("SELECT EXISTS(SELECT 1 FROM catalogs WHERE id = ?1)", read_integer0, id);
-  if (!exists) {
-    return fail(exists.error());
-  }
-  if (*exists == 0) {
-    return false;
+  auto exists = catalog_exists(connection, id);
+  if (!exists || !*exists) {
+    return exists;
   }
   auto updated = connection.execute("UPDATE catalogs SET archived_at = NULL WHERE id = ?1", id);
   if (!updated) {
@@ -148,13 +153,9 @@ CatalogResult<bool> unarchive_catalog(CatalogConnection& connection, const core:
 CatalogResult<bool> catalog_owned_by(CatalogConnection& connection, const core::Identifier& catalog_id,
                                      const std::optional<std::string>& owner) {
   const std::string id = core::identifier_text(catalog_id);
-  auto exists =
-      connection.query_one("SELECT EXISTS(SELECT 1 FROM catalogs WHERE id = ?1)", read_integer0, id);
-  if (!exists) {
-    return fail(exists.error());
-  }
-  if (*exists == 0) {
-    return false;
+  auto exists = catalog_exists(connection, id);
+  if (!exists || !*exists) {
+    return exists;
   }
   constexpr std::string_view kSql =
       "SELECT COUNT(*),\n"

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "lumivane/core/content_hash.h"
 #include "lumivane/core/json_writer.h"
 #include "lumivane/core/log.h"
+#include "lumivane/core/regular_file.h"
 #include "lumivane/core/timestamp.h"
 #include "lumivane/core/utf8.h"
 #include "sql_result.h"
@@ -46,20 +46,6 @@ struct StoredRow {
   std::int64_t byte_size = 0;
   std::string content_hash;
   std::optional<std::string> modified_at;
-};
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 std::error_code errno_code() {
@@ -134,20 +120,19 @@ bool is_suspect_image(const std::filesystem::path& path, std::string_view extens
   const bool png = extension == "png";
   if (!jpeg && !png) return false;
 
-  // O_NONBLOCK and the type check: a FIFO or device under an image name must never hold the ingest up.
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return false;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const auto size = static_cast<std::uint64_t>(info.st_size);
+  // A FIFO or device under an image name must never hold the ingest up.
+  const auto file = core::RegularFile::open(path, core::FollowLinks::Yes);
+  if (!file) return false;
+  const std::uint64_t size = file->size();
   if (size < 12) return true;
+  const int fd = file->descriptor();
 
   std::array<std::uint8_t, 8> head{};
-  if (!read_exact(fd.get(), head.data(), head.size(), 0)) return true;
+  if (!read_exact(fd, head.data(), head.size(), 0)) return true;
 
   const std::size_t tail_length = static_cast<std::size_t>(std::min<std::uint64_t>(size, 64));
   std::array<std::uint8_t, 64> tail{};
-  if (!read_exact(fd.get(), tail.data(), tail_length, static_cast<off_t>(size - tail_length))) return false;
+  if (!read_exact(fd, tail.data(), tail_length, static_cast<off_t>(size - tail_length))) return false;
   const std::span<const std::uint8_t> tail_bytes(tail.data(), tail_length);
 
   if (jpeg) {

@@ -10,10 +10,7 @@ namespace {
 
 using testing::exec;
 using testing::exec_bound;
-
-core::Identifier id_of(const std::string& text) {
-  return *core::parse_identifier(text);
-}
+using testing::id_of;
 
 constexpr const char* kCatalog = "11111111-1111-4111-8111-111111111111";
 constexpr const char* kAsset = "22222222-2222-4222-8222-222222222222";

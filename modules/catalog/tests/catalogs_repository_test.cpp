@@ -9,12 +9,9 @@ namespace {
 
 using testing::exec;
 using testing::exec_bound;
+using testing::id_of;
 using testing::scalar;
 using testing::scalar_text;
-
-core::Identifier id_of(const std::string& text) {
-  return *core::parse_identifier(text);
-}
 
 class CatalogsRepositoryTest : public testing::CatalogTest {};
 

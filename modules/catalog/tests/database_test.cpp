@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -21,7 +22,7 @@ using testing::exec;
 using testing::exec_bound;
 using ::testing::HasSubstr;
 using testing::LogCapture;
-using testing::read_bytes;
+using testing::read_file;
 using testing::scalar;
 using testing::scalar_text;
 using ::testing::SizeIs;
@@ -114,7 +115,7 @@ TEST(CatalogDatabase, NewDatabaseSchemaMatchesGoldenFile) {
   if (std::getenv("LUMIVANE_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(kGolden, std::ios::binary) << dump;
   }
-  EXPECT_EQ(dump, read_bytes(kGolden)) << "actual schema:\n" << dump;
+  EXPECT_EQ(dump, read_file(kGolden)) << "actual schema:\n" << dump;
 }
 
 TEST(CatalogDatabase, RecordsEveryMigrationWithItsNameAndLogsIt) {
@@ -255,7 +256,7 @@ TEST(CatalogDatabase, OlderDatabaseUpgradesAndKeepsItsRows) {
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM sessions WHERE owner_id IS NULL AND status = 'REVIEWING'"), 1);
   EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM catalogs WHERE archived_at IS NULL"), 1);
   // The upgraded schema is the same as a new one.
-  EXPECT_EQ(schema_dump(*db), read_bytes(kGolden));
+  EXPECT_EQ(schema_dump(*db), read_file(kGolden));
 }
 
 TEST(CatalogDatabase, NewerDatabaseIsRefusedAndLeftUntouched) {
@@ -267,13 +268,13 @@ TEST(CatalogDatabase, NewerDatabaseIsRefusedAndLeftUntouched) {
     exec(*db, "INSERT INTO schema_migrations VALUES (13, 'from_a_newer_build', '2030-01-01T00:00:00+00:00')");
   }
   ASSERT_FALSE(std::filesystem::exists(dir.path() / "lumivane-catalog.db-wal"));
-  const std::string before = read_bytes(file);
+  const std::string before = read_file(file);
 
   auto db = open_catalog(file);
   ASSERT_FALSE(db);
   EXPECT_EQ(db.error(), CatalogError(SchemaTooNew{13, 12}));
   EXPECT_EQ(catalog_error_text(db.error()), "schema is newer than this build (database 13, supported 12)");
-  EXPECT_EQ(read_bytes(file), before);
+  EXPECT_EQ(read_file(file), before);
 }
 
 TEST(CatalogDatabase, FolderNamedLikeAUriIsAPlainFolder) {

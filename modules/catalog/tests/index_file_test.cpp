@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,11 +19,7 @@ using core::AssetKind;
 using testing::CatalogTest;
 using testing::LogCapture;
 using testing::TempDir;
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
+using testing::write_file;
 
 std::string bytes(std::initializer_list<int> values) {
   std::string out;

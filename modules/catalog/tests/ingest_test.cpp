@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <set>
@@ -28,16 +27,11 @@ namespace fs = std::filesystem;
 using testing::CatalogTest;
 using testing::LogCapture;
 using testing::TempDir;
+using testing::write_file;
 
 const std::string kJpeg = std::string("\xFF\xD8", 2) + std::string(20, 'x') + std::string("\xFF\xD9", 2);
 const std::string kPng =
     std::string("\x89PNG\r\n\x1A\n", 8) + std::string(16, 'p') + "IEND" + std::string(4, 'c');
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 // A prober and a still reader whose answers a test chooses; both count their calls.
 class FakeProber final : public core::MediaProber {

@@ -11,10 +11,7 @@ namespace {
 using ::testing::ElementsAre;
 using testing::exec;
 using testing::exec_bound;
-
-core::Identifier id_of(const std::string& text) {
-  return *core::parse_identifier(text);
-}
+using testing::id_of;
 
 class SessionsRepositoryTest : public testing::CatalogTest {};
 

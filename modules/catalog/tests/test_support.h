@@ -1,15 +1,11 @@
 #pragma once
 
-// Small fixtures shared by the catalogue tests: a temporary folder, a freshly migrated catalogue, row
+// Small fixtures shared by the catalogue tests: a freshly migrated catalogue in a temporary folder, row
 // builders that write exactly the columns a test cares about, and a capture of the process log.
 
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,34 +16,17 @@
 #include "lumivane/catalog/database.h"
 #include "lumivane/core/identifier.h"
 #include "lumivane/core/log.h"
+#include "lumivane/test_support/file_contents.h"
+#include "lumivane/test_support/temp_dir.h"
 
 namespace lumivane::catalog::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-catalog-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) {
-      ADD_FAILURE() << "mkdtemp failed";
-    }
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+inline core::Identifier id_of(const std::string& text) {
+  return *core::parse_identifier(text);
 }
 
 // Runs SQL that a test needs to set up rows; fails the test on error.

@@ -1,13 +1,11 @@
 #include "lumivane/core/content_hash.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 #include "blake3.h"
+#include "lumivane/core/regular_file.h"
 
 namespace lumivane::core {
 namespace {
@@ -38,25 +36,6 @@ class ContentHashCategory final : public std::error_category {
     return "unknown content hash error";
   }
 };
-
-// Closes the descriptor on every path out of hash_file.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
-}
 
 }  // namespace
 
@@ -107,33 +86,26 @@ std::error_code make_error_code(ContentHashErrc code) noexcept {
 }
 
 tl::expected<ContentHash, std::error_code> hash_descriptor(int fd) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return tl::unexpected(last_error());
-  if (!S_ISREG(info.st_mode)) return tl::unexpected(make_error_code(ContentHashErrc::NotRegularFile));
+  if (auto regular = regular_file_size(fd); !regular) return tl::unexpected(regular.error());
   // A hint only; hashing is correct without it.
   (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kContentHashReadBuffer);
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.get(), kContentHashReadBuffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(last_error());
-    }
-    blake3_hasher_update(&hasher, buffer.get(), static_cast<std::size_t>(n));
-  }
+  auto read = read_chunks(fd, std::span(buffer.get(), kContentHashReadBuffer),
+                          [&](std::span<const std::uint8_t> chunk) {
+                            blake3_hasher_update(&hasher, chunk.data(), chunk.size());
+                            return true;
+                          });
+  if (!read) return tl::unexpected(read.error());
   return finish(hasher);
 }
 
 tl::expected<ContentHash, std::error_code> hash_file(const std::filesystem::path& path) {
-  // O_NONBLOCK: opening a FIFO without a writer would otherwise wait forever; the type is checked before the
-  // first read, and for regular files the flag changes nothing.
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return tl::unexpected(last_error());
-  return hash_descriptor(fd.get());
+  auto file = RegularFile::open(path, FollowLinks::Yes);
+  if (!file) return tl::unexpected(file.error());
+  return hash_descriptor(file->descriptor());
 }
 
 }  // namespace lumivane::core

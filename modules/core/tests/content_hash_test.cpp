@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lumivane/test_support/temp_dir.h"
+
 extern char** environ;
 
 namespace lumivane::core {
@@ -24,22 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lumivane-hash-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test_support::TempDir;
 
 // The reference digest: `b3sum --no-names <file>`, run directly (no shell), its first line.
 std::string b3sum_of(const fs::path& file) {

@@ -14,6 +14,9 @@ namespace {
 using core::IpcErrorCode;
 using nlohmann::ordered_json;
 using Owner = std::optional<std::string>;
+using OwnerCheck = catalog::CatalogResult<bool> (*)(catalog::CatalogConnection&, const core::Identifier&,
+                                                    const Owner&);
+using ArchiveChange = catalog::CatalogResult<bool> (*)(catalog::CatalogConnection&, const core::Identifier&);
 
 ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? ordered_json(*text) : ordered_json();
@@ -74,6 +77,34 @@ Task<void> list_by_archive_state(std::shared_ptr<AppState> state, CommandCall ca
                                   if (*current != wanted) return false;
                                   return catalog::catalog_owned_by(connection, summary.id, owner);
                                 });
+    });
+  };
+  auto result = co_await run_blocking(call.name, std::move(work));
+  answer(call.responder, std::move(result));
+}
+
+// Archives or restores one catalogue. `may_change` decides whether the signed-in owner may touch it (when
+// not, it answers as unavailable, the same as an unknown one); the answer is what `change` returns.
+Task<void> change_archive_state(std::shared_ptr<AppState> state, CommandCall call, OwnerCheck may_change,
+                                ArchiveChange change) {
+  auto catalog_id = parse_catalog_id(call.args);
+  if (!catalog_id) {
+    answer(call.responder, tl::unexpected(catalog_id.error()));
+    co_return;
+  }
+  auto owner = signed_in_owner_id(*state);
+  if (!owner) {
+    answer(call.responder, tl::unexpected(owner.error()));
+    co_return;
+  }
+  auto work = [catalog = state->catalog, owner = *owner, id = *catalog_id, may_change, change] {
+    return with_catalog(catalog, [&](catalog::CatalogConnection& connection) -> CommandResult {
+      auto allowed = may_change(connection, id, owner);
+      if (!allowed) return catalog_failed(std::move(allowed.error()));
+      if (!*allowed) return catalog_unavailable();
+      auto changed = change(connection, id);
+      if (!changed) return catalog_failed(std::move(changed.error()));
+      return ordered_json(*changed);
     });
   };
   auto result = co_await run_blocking(call.name, std::move(work));
@@ -171,53 +202,14 @@ Task<void> catalog_list_assets_command(std::shared_ptr<AppState> state, CommandC
 }
 
 Task<void> catalog_archive_command(std::shared_ptr<AppState> state, CommandCall call) {
-  auto catalog_id = parse_catalog_id(call.args);
-  if (!catalog_id) {
-    answer(call.responder, tl::unexpected(catalog_id.error()));
-    co_return;
-  }
-  auto owner = signed_in_owner_id(*state);
-  if (!owner) {
-    answer(call.responder, tl::unexpected(owner.error()));
-    co_return;
-  }
-  auto work = [catalog = state->catalog, owner = *owner, id = *catalog_id] {
-    return with_catalog(catalog, [&](catalog::CatalogConnection& connection) -> CommandResult {
-      auto visible = catalog::catalog_visible(connection, id, owner);
-      if (!visible) return catalog_failed(std::move(visible.error()));
-      if (!*visible) return catalog_unavailable();
-      auto archived = catalog::archive_catalog(connection, id);
-      if (!archived) return catalog_failed(std::move(archived.error()));
-      return ordered_json(*archived);
-    });
-  };
-  auto result = co_await run_blocking(call.name, std::move(work));
-  answer(call.responder, std::move(result));
+  return change_archive_state(std::move(state), std::move(call), catalog::catalog_visible,
+                              catalog::archive_catalog);
 }
 
+// Owned rather than visible: an archived catalogue is not visible, and restoring it must still be possible.
 Task<void> catalog_restore_command(std::shared_ptr<AppState> state, CommandCall call) {
-  auto catalog_id = parse_catalog_id(call.args);
-  if (!catalog_id) {
-    answer(call.responder, tl::unexpected(catalog_id.error()));
-    co_return;
-  }
-  auto owner = signed_in_owner_id(*state);
-  if (!owner) {
-    answer(call.responder, tl::unexpected(owner.error()));
-    co_return;
-  }
-  auto work = [catalog = state->catalog, owner = *owner, id = *catalog_id] {
-    return with_catalog(catalog, [&](catalog::CatalogConnection& connection) -> CommandResult {
-      auto owned = catalog::catalog_owned_by(connection, id, owner);
-      if (!owned) return catalog_failed(std::move(owned.error()));
-      if (!*owned) return catalog_unavailable();
-      auto restored = catalog::unarchive_catalog(connection, id);
-      if (!restored) return catalog_failed(std::move(restored.error()));
-      return ordered_json(*restored);
-    });
-  };
-  auto result = co_await run_blocking(call.name, std::move(work));
-  answer(call.responder, std::move(result));
+  return change_archive_state(std::move(state), std::move(call), catalog::catalog_owned_by,
+                              catalog::unarchive_catalog);
 }
 
 }  // namespace lumivane::desktop

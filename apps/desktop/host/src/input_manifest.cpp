@@ -1,19 +1,16 @@
 #include "lumivane/desktop/input_manifest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include <openssl/evp.h>
 
-#include "lumivane/core/content_hash.h"
+#include "lumivane/core/regular_file.h"
 #include "lumivane/core/utf8.h"
 
 namespace lumivane::desktop {
@@ -22,13 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kReadBuffer = 64 * 1024;
+constexpr std::uint64_t kMaxBytes = std::numeric_limits<std::uint64_t>::max();
 
 tl::unexpected<ManifestError> failure(const fs::path& path, std::error_code error) {
   return tl::unexpected(ManifestError{path, error});
-}
-
-std::error_code last_error() {
-  return {errno, std::system_category()};
 }
 
 // Component-wise, each component by its bytes: "a/b" sorts before "a b" because "a" is a leading part of
@@ -49,20 +43,6 @@ bool path_less(std::string_view a, std::string_view b) {
 
 struct DigestDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 }  // namespace
@@ -116,7 +96,7 @@ tl::expected<InputManifest, ManifestError> hash_input_manifest(const fs::path& f
   };
   const auto digest_failure = [&] { return failure(folder, std::make_error_code(std::errc::io_error)); };
 
-  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kReadBuffer);
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kReadBuffer);
   InputManifest manifest;
   for (const Item& item : items) {
     const std::string text = core::utf8_lossy(item.relative);
@@ -126,29 +106,23 @@ tl::expected<InputManifest, ManifestError> hash_input_manifest(const fs::path& f
     }
     if (!feed(length.data(), length.size()) || !feed(text.data(), text.size())) return digest_failure();
 
-    // O_NONBLOCK and O_NOFOLLOW: the entry was a regular file when listed; if it has since been replaced by a
-    // FIFO or a link, the manifest fails instead of waiting or reading something outside the folder.
-    const FileDescriptor fd(
-        ::open(item.full->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) return failure(*item.full, last_error());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return failure(*item.full, last_error());
-    if (!S_ISREG(info.st_mode))
-      return failure(*item.full, core::make_error_code(core::ContentHashErrc::NotRegularFile));
-
-    for (;;) {
-      const ssize_t n = ::read(fd.get(), buffer.get(), kReadBuffer);
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return failure(*item.full, last_error());
-      }
-      if (!feed(buffer.get(), static_cast<std::size_t>(n))) return digest_failure();
-      const auto read = static_cast<std::uint64_t>(n);
-      manifest.bytes = manifest.bytes > std::numeric_limits<std::uint64_t>::max() - read
-                           ? std::numeric_limits<std::uint64_t>::max()
-                           : manifest.bytes + read;
-    }
+    // Not following links: the entry was a regular file when listed; if it has since been replaced by a FIFO
+    // or a link, the manifest fails instead of waiting or reading something outside the folder.
+    auto file = core::RegularFile::open(*item.full, core::FollowLinks::No);
+    if (!file) return failure(*item.full, file.error());
+    bool digested = true;
+    auto read = core::read_chunks(
+        file->descriptor(), std::span(buffer.get(), kReadBuffer), [&](std::span<const std::uint8_t> chunk) {
+          if (!feed(chunk.data(), chunk.size())) {
+            digested = false;
+            return false;
+          }
+          const std::uint64_t size = chunk.size();
+          manifest.bytes = manifest.bytes > kMaxBytes - size ? kMaxBytes : manifest.bytes + size;
+          return true;
+        });
+    if (!read) return failure(*item.full, read.error());
+    if (!digested) return digest_failure();
   }
 
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};

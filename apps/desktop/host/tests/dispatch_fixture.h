@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -18,25 +17,11 @@
 #include "lumivane/desktop/app_state.h"
 #include "lumivane/desktop/dispatcher.h"
 #include "lumivane/desktop/headless_host.h"
+#include "lumivane/test_support/temp_dir.h"
 
 namespace lumivane::desktop::testing {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "lumivane-desktop-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // An environment holding only the given variables, so the machine's own settings cannot leak into a test.
 inline EnvLookup env_of(std::map<std::string, std::string> vars) {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <barrier>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -16,6 +15,8 @@
 #include "lumivane/catalog/catalogs_repository.h"
 #include "lumivane/catalog/database.h"
 #include "lumivane/core/log.h"
+#include "lumivane/test_support/file_contents.h"
+#include "lumivane/test_support/temp_dir.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -27,35 +28,9 @@ using catalog::IngestOptions;
 using catalog::IngestReport;
 using nlohmann::ordered_json;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lumivane-record-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 std::vector<std::string> lines_of(const fs::path& path) {
   std::vector<std::string> lines;

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -11,24 +10,20 @@
 
 #include "dispatch_fixture.h"
 #include "lumivane/desktop/index_folder_command.h"
+#include "lumivane/test_support/file_contents.h"
 
 namespace lumivane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using test_support::write_file;
 using testing::PendingCall;
 using testing::StateFixture;
 using testing::TempDir;
 
 constexpr const char* kStamp = "2026-01-01T00:00:00+00:00";
 const std::string kJpeg = std::string("\xFF\xD8", 2) + std::string(20, 'x') + std::string("\xFF\xD9", 2);
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
 
 ordered_json error_json(const char* code, const std::string& message) {
   ordered_json out;
@@ -273,9 +268,9 @@ TEST_F(IndexFolderCommand, FailedIngestLinksTheProjectAndMarksItFailed) {
   PendingCall pending;
   {
     auto held = state_->catalog->lock();
-    ASSERT_TRUE(dispatch_command(
-        *state_, pending.make("catalog_index_folder",
-                              {{"path", folder.string()}, {"probeMetadata", false}, {"sessionId", project}})));
+    ASSERT_TRUE(dispatch_command(*state_, pending.make("catalog_index_folder", {{"path", folder.string()},
+                                                                                {"probeMetadata", false},
+                                                                                {"sessionId", project}})));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (state_->cancel->load() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

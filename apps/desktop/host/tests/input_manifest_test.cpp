@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 #include <utility>
@@ -15,34 +14,16 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "lumivane/test_support/file_contents.h"
+#include "lumivane/test_support/temp_dir.h"
+
 namespace lumivane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "lumivane-manifest-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_file(const fs::path& path, std::string_view content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-}
+using test_support::TempDir;
+using test_support::write_file;
 
 // The digest built independently from the documented byte stream: for each file in the given order, its path
 // length as 8 little-endian bytes, the path, then its content.

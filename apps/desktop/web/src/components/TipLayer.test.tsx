@@ -1,4 +1,5 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
 import { placeTip, TipLayer } from "./TipLayer";
 
 const view = { width: 1000, height: 700 };
@@ -72,6 +73,101 @@ describe("TipLayer", () => {
       </>,
     );
     fireEvent.mouseOver(screen.getByText("vacío"));
+    expect(screen.queryByRole("tooltip")).toBeNull();
+  });
+
+  function SideBarToggle() {
+    const [mini, setMini] = useState(false);
+    const label = mini ? "Mostrar la barra lateral" : "Reducir la barra lateral a iconos";
+    return (
+      <button type="button" aria-label={label} data-tip={label} onClick={() => setMini(!mini)}>
+        <span>icono</span>
+      </button>
+    );
+  }
+
+  function rectAt(left: number, top: number): DOMRect {
+    return {
+      left,
+      top,
+      width: 32,
+      height: 32,
+      right: left + 32,
+      bottom: top + 32,
+      x: left,
+      y: top,
+    } as DOMRect;
+  }
+
+  test.each([
+    [
+      "pointer: pressed, then focused by the press",
+      (button: HTMLElement) => {
+        fireEvent.mouseOver(screen.getByText("icono"));
+        fireEvent.pointerDown(button);
+        fireEvent.focusIn(button);
+      },
+    ],
+    ["keyboard focus", (button: HTMLElement) => fireEvent.focusIn(button)],
+  ])("follows a tip that changes while its element stays under the pointer (%s)", async (_name, reach) => {
+    render(
+      <>
+        <SideBarToggle />
+        <TipLayer />
+      </>,
+    );
+    const button = screen.getByRole("button");
+    vi.spyOn(button, "getBoundingClientRect").mockReturnValue(rectAt(300, 300));
+    reach(button);
+    expect(screen.getByRole("tooltip").textContent).toBe("Reducir la barra lateral a iconos");
+    // jsdom measures the tooltip itself as 0 by 0, so it sits GAP above its element.
+    expect(screen.getByRole("tooltip").style.top).toBe("292px");
+
+    // Reducing the side bar moves the toggle as well as changing its text.
+    vi.spyOn(button, "getBoundingClientRect").mockReturnValue(rectAt(100, 100));
+    fireEvent.click(button);
+    expect(button.getAttribute("data-tip")).toBe("Mostrar la barra lateral");
+    await waitFor(() => expect(screen.getByRole("tooltip").textContent).toBe("Mostrar la barra lateral"));
+    expect(screen.getByRole("tooltip").style.top).toBe("92px");
+  });
+
+  test("a tip that is emptied while shown hides, and shows again when it gets a text back", async () => {
+    function Switch() {
+      const [on, setOn] = useState(true);
+      return (
+        <button type="button" data-tip={on ? "Crear nuevo" : undefined} onClick={() => setOn(!on)}>
+          crear
+        </button>
+      );
+    }
+    render(
+      <>
+        <Switch />
+        <TipLayer />
+      </>,
+    );
+    const button = screen.getByRole("button");
+    fireEvent.focusIn(button);
+    expect(screen.getByRole("tooltip").textContent).toBe("Crear nuevo");
+    fireEvent.click(button);
+    await waitFor(() => expect(screen.queryByRole("tooltip")).toBeNull());
+    fireEvent.click(button);
+    await waitFor(() => expect(screen.getByRole("tooltip").textContent).toBe("Crear nuevo"));
+  });
+
+  test("a tip changed after a press hid the tooltip stays hidden", async () => {
+    render(
+      <>
+        <SideBarToggle />
+        <TipLayer />
+      </>,
+    );
+    const button = screen.getByRole("button");
+    fireEvent.mouseOver(screen.getByText("icono"));
+    fireEvent.pointerDown(button);
+    fireEvent.click(button);
+    await act(async () => {});
+    expect(button.getAttribute("data-tip")).toBe("Mostrar la barra lateral");
     expect(screen.queryByRole("tooltip")).toBeNull();
   });
 });

@@ -46,9 +46,7 @@ export function TipLayer() {
   const tipRef = useRef<HTMLDivElement | null>(null);
 
   useEffect(() => {
-    const show = (event: Event) => {
-      const element = tipOwner(event.target);
-      if (element !== null && element === shownRef.current?.element) return;
+    const present = (element: Element | null) => {
       const text = element?.getAttribute("data-tip") ?? "";
       let next: Shown | null = null;
       if (element !== null && text !== "") {
@@ -59,7 +57,30 @@ export function TipLayer() {
       setPosition(null);
       setShown(next);
     };
+    // A control may change its own tip while it stays under the pointer or keeps focus (a toggle that now
+    // offers the opposite action), and no new mouseover or focusin comes for that: watch the attribute.
+    let watched: Element | null = null;
+    const observer = new MutationObserver(() => {
+      if (watched === null) return;
+      const text = watched.getAttribute("data-tip") ?? "";
+      if (text === (shownRef.current?.text ?? "")) return;
+      // The same change may have moved or resized the element, so it is measured and placed again.
+      present(watched);
+    });
+    const watch = (element: Element | null) => {
+      if (element === watched) return;
+      observer.disconnect();
+      watched = element;
+      if (element !== null) observer.observe(element, { attributes: true, attributeFilter: ["data-tip"] });
+    };
+    const show = (event: Event) => {
+      const element = tipOwner(event.target);
+      if (element !== null && element === shownRef.current?.element) return;
+      watch(element);
+      present(element);
+    };
     const hide = () => {
+      watch(null);
       if (shownRef.current === null) return;
       shownRef.current = null;
       setPosition(null);
@@ -78,6 +99,7 @@ export function TipLayer() {
       document.removeEventListener("pointerdown", hide, true);
       document.removeEventListener("scroll", hide, true);
       window.removeEventListener("blur", hide);
+      observer.disconnect();
     };
   }, []);
 

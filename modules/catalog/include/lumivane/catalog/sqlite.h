@@ -145,12 +145,9 @@ class SqliteConnection {
   // number of rows it changed.
   template <class... Args>
   SqlResult<int> execute(std::string_view sql, const Args&... args) {
-    auto stmt = prepare(sql);
+    auto stmt = prepare_bound(sql, args...);
     if (!stmt) {
       return tl::make_unexpected(std::move(stmt.error()));
-    }
-    if (auto bound = stmt->bind_all(args...); !bound) {
-      return tl::make_unexpected(std::move(bound.error()));
     }
     for (;;) {
       auto stepped = stmt->step();
@@ -170,12 +167,9 @@ class SqliteConnection {
   auto query_all(std::string_view sql, Map&& map, const Args&... args)
       -> SqlResult<std::vector<typename std::invoke_result_t<Map&, const SqliteRow&>::value_type>> {
     using T = typename std::invoke_result_t<Map&, const SqliteRow&>::value_type;
-    auto stmt = prepare(sql);
+    auto stmt = prepare_bound(sql, args...);
     if (!stmt) {
       return tl::make_unexpected(std::move(stmt.error()));
-    }
-    if (auto bound = stmt->bind_all(args...); !bound) {
-      return tl::make_unexpected(std::move(bound.error()));
     }
     std::vector<T> out;
     for (;;) {
@@ -199,12 +193,9 @@ class SqliteConnection {
   auto query_optional(std::string_view sql, Map&& map, const Args&... args)
       -> SqlResult<std::optional<typename std::invoke_result_t<Map&, const SqliteRow&>::value_type>> {
     using T = typename std::invoke_result_t<Map&, const SqliteRow&>::value_type;
-    auto stmt = prepare(sql);
+    auto stmt = prepare_bound(sql, args...);
     if (!stmt) {
       return tl::make_unexpected(std::move(stmt.error()));
-    }
-    if (auto bound = stmt->bind_all(args...); !bound) {
-      return tl::make_unexpected(std::move(bound.error()));
     }
     auto stepped = stmt->step();
     if (!stepped) {
@@ -237,6 +228,18 @@ class SqliteConnection {
   int changes() const;
 
  private:
+  template <class... Args>
+  SqlResult<SqliteStatement> prepare_bound(std::string_view sql, const Args&... args) {
+    auto stmt = prepare(sql);
+    if (!stmt) {
+      return stmt;
+    }
+    if (auto bound = stmt->bind_all(args...); !bound) {
+      return tl::make_unexpected(std::move(bound.error()));
+    }
+    return stmt;
+  }
+
   SqliteError last_error(int rc) const;
   sqlite3* db_ = nullptr;
 };

@@ -9,31 +9,52 @@
 
 namespace lumivane::desktop {
 
+namespace poison_lock_detail {
+
+// The exclusive lock of `Owner` (PoisonMutex or PoisonSharedMutex). Released while an exception unwinds
+// through it, it marks the owner poisoned: the value may be half-updated, so later users get nothing instead
+// of the value.
+template <typename Owner, typename T>
+class ExclusiveGuard {
+ public:
+  ExclusiveGuard(ExclusiveGuard&& other) noexcept
+      : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
+  ExclusiveGuard& operator=(ExclusiveGuard&&) = delete;
+  ExclusiveGuard(const ExclusiveGuard&) = delete;
+  ~ExclusiveGuard() {
+    if (owner_ == nullptr) return;
+    if (std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
+    owner_->mutex_.unlock();
+  }
+  T& operator*() const { return owner_->value_; }
+  T* operator->() const { return &owner_->value_; }
+
+ private:
+  friend Owner;
+  explicit ExclusiveGuard(Owner* owner) : owner_(owner), exceptions_(std::uncaught_exceptions()) {}
+
+  // The owner's lock() or write().
+  static std::optional<ExclusiveGuard> acquire(Owner* owner) {
+    owner->mutex_.lock();
+    if (owner->poisoned_) {
+      owner->mutex_.unlock();
+      return std::nullopt;
+    }
+    return ExclusiveGuard(owner);
+  }
+
+  Owner* owner_;
+  int exceptions_;
+};
+
+}  // namespace poison_lock_detail
+
 // A mutex around a value that is marked poisoned when a guard is released while an exception unwinds through
-// it: the value may be half-updated, so later users get nothing instead of the value.
+// it.
 template <typename T>
 class PoisonMutex {
  public:
-  class Guard {
-   public:
-    Guard(Guard&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
-    Guard& operator=(Guard&&) = delete;
-    Guard(const Guard&) = delete;
-    ~Guard() {
-      if (owner_ == nullptr) return;
-      if (std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
-      owner_->mutex_.unlock();
-    }
-    T& operator*() const { return owner_->value_; }
-    T* operator->() const { return &owner_->value_; }
-
-   private:
-    friend class PoisonMutex;
-    explicit Guard(PoisonMutex* owner) : owner_(owner), exceptions_(std::uncaught_exceptions()) {}
-    PoisonMutex* owner_;
-    int exceptions_;
-  };
+  using Guard = poison_lock_detail::ExclusiveGuard<PoisonMutex, T>;
 
   template <typename... Args>
   explicit PoisonMutex(Args&&... args) : value_(std::forward<Args>(args)...) {}
@@ -41,18 +62,12 @@ class PoisonMutex {
   PoisonMutex& operator=(const PoisonMutex&) = delete;
 
   // Blocks until the lock is free; nothing (and the lock released again) when it is poisoned.
-  std::optional<Guard> lock() {
-    mutex_.lock();
-    if (poisoned_) {
-      mutex_.unlock();
-      return std::nullopt;
-    }
-    return Guard(this);
-  }
+  std::optional<Guard> lock() { return Guard::acquire(this); }
 
   bool is_poisoned() const { return poisoned_.load(); }
 
  private:
+  friend Guard;
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
   T value_;
@@ -63,6 +78,8 @@ class PoisonMutex {
 template <typename T>
 class PoisonSharedMutex {
  public:
+  using WriteGuard = poison_lock_detail::ExclusiveGuard<PoisonSharedMutex, T>;
+
   class ReadGuard {
    public:
     ReadGuard(ReadGuard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
@@ -80,27 +97,6 @@ class PoisonSharedMutex {
     const PoisonSharedMutex* owner_;
   };
 
-  class WriteGuard {
-   public:
-    WriteGuard(WriteGuard&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
-    WriteGuard& operator=(WriteGuard&&) = delete;
-    WriteGuard(const WriteGuard&) = delete;
-    ~WriteGuard() {
-      if (owner_ == nullptr) return;
-      if (std::uncaught_exceptions() > exceptions_) owner_->poisoned_ = true;
-      owner_->mutex_.unlock();
-    }
-    T& operator*() const { return owner_->value_; }
-    T* operator->() const { return &owner_->value_; }
-
-   private:
-    friend class PoisonSharedMutex;
-    explicit WriteGuard(PoisonSharedMutex* owner) : owner_(owner), exceptions_(std::uncaught_exceptions()) {}
-    PoisonSharedMutex* owner_;
-    int exceptions_;
-  };
-
   template <typename... Args>
   explicit PoisonSharedMutex(Args&&... args) : value_(std::forward<Args>(args)...) {}
   PoisonSharedMutex(const PoisonSharedMutex&) = delete;
@@ -115,16 +111,10 @@ class PoisonSharedMutex {
     return ReadGuard(this);
   }
 
-  std::optional<WriteGuard> write() {
-    mutex_.lock();
-    if (poisoned_) {
-      mutex_.unlock();
-      return std::nullopt;
-    }
-    return WriteGuard(this);
-  }
+  std::optional<WriteGuard> write() { return WriteGuard::acquire(this); }
 
  private:
+  friend WriteGuard;
   mutable std::shared_mutex mutex_;
   std::atomic<bool> poisoned_{false};
   T value_;

@@ -125,6 +125,20 @@ function bodyRows(table: HTMLElement): HTMLTableRowElement[] {
   return [...table.querySelectorAll<HTMLTableRowElement>("tbody tr")];
 }
 
+/**
+ * The text of a file named relative to this one. The page's types know nothing of Node, so its file module
+ * is typed here; the base is taken through a variable so that Vite does not turn the path into an asset URL.
+ */
+async function readText(relative: string): Promise<string> {
+  const here = import.meta.url;
+  const url = new URL(relative, here);
+  const moduleName = "node:fs/promises";
+  const fs = (await import(/* @vite-ignore */ moduleName)) as {
+    readFile(path: string, encoding: "utf8"): Promise<string>;
+  };
+  return fs.readFile(decodeURIComponent(url.pathname), "utf8");
+}
+
 function catalogButton(name: string): HTMLElement {
   return screen.getByRole("button", { name });
 }
@@ -564,5 +578,56 @@ describe("LibraryView", () => {
       expect(await screen.findByText("z.jpg")).toBeTruthy();
       expect(screen.queryByRole("alert")).toBeNull();
     });
+  });
+
+  test("the selected catalogue is drawn in the accent, and the look moves with the selection", async () => {
+    mockClient({ active: [BODA, BAUTIZO] });
+    // Vitest hands CSS imports over empty, so the sheets are read from disk; jsdom computes no custom
+    // properties, so the page's sheet is loaded with the token values written in.
+    const tokenSheet = await readText("../../../../../../packages/design-tokens/tokens.css");
+    const baseSheet = await readText("../../styles/base.css");
+    const tokens = new Map(
+      [...tokenSheet.matchAll(/(--[\w-]+):\s*([^;]+);/g)].map((m) => [m[1], m[2].trim()]),
+    );
+    expect(tokens.get("--accent-dim")).toBeTruthy();
+    const sheet = document.createElement("style");
+    sheet.textContent = baseSheet.replace(
+      /var\((--[\w-]+)\)/g,
+      (whole, name: string) => tokens.get(name) ?? whole,
+    );
+    document.head.append(sheet);
+    try {
+      const user = userEvent.setup();
+      render(<LibraryView />);
+      await waitFor(() => expect(catalogButton("Boda").getAttribute("aria-pressed")).toBe("true"));
+
+      const look = (name: string) => {
+        const style = getComputedStyle(catalogButton(name));
+        return { border: style.borderTopColor, background: style.backgroundColor, text: style.color };
+      };
+      const colour = (token: string) => {
+        const probe = document.createElement("span");
+        probe.style.color = tokens.get(token)!;
+        document.body.append(probe);
+        const value = getComputedStyle(probe).color;
+        probe.remove();
+        return value;
+      };
+      const selected = {
+        border: colour("--accent-line"),
+        background: colour("--accent-dim"),
+        text: colour("--accent"),
+      };
+      const plain = look("Bautizo");
+      expect(look("Boda")).toEqual(selected);
+      expect(plain).not.toEqual(selected);
+      expect(plain.text).toBe(colour("--ink"));
+
+      await user.click(catalogButton("Bautizo"));
+      expect(look("Bautizo")).toEqual(selected);
+      expect(look("Boda")).toEqual(plain);
+    } finally {
+      sheet.remove();
+    }
   });
 });
