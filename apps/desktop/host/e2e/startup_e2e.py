@@ -111,8 +111,11 @@ class StartedProgram(unittest.TestCase):
         # The catalogue was created and migrated to the newest version.
         db_path = os.path.join(p.data_dir, "lumivane-catalog.db")
         self.assertTrue(os.path.isfile(db_path))
-        with sqlite3.connect(f"file:{db_path}?mode=ro", uri=True) as db:
+        db = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
+        try:
             versions = [row[0] for row in db.execute("SELECT version FROM schema_migrations ORDER BY version")]
+        finally:
+            db.close()
         self.assertEqual(versions, list(range(1, latest_migration() + 1)))
 
         # On a 1920x1080 screen at scale 1 the window is 1766x950, centred.
@@ -126,6 +129,8 @@ class StartedProgram(unittest.TestCase):
         except WebDriverError:
             pass  # the window may be gone before the driver hears back
         self.assertEqual(p.wait_for_exit(), 0)
+        # The catalogue was closed on the way out: its write-ahead log is folded back into the database.
+        self.assertFalse(os.path.exists(db_path + "-wal"))
 
 
 class StartFailure(unittest.TestCase):

@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,26 @@ TEST(PoisonMutex, OnlyAGuardReleasedByAnExceptionPoisonsTheLock) {
   EXPECT_TRUE(value.is_poisoned());
   EXPECT_FALSE(value.lock().has_value());
   EXPECT_FALSE(value.lock().has_value()) << "the refused lock was released again";
+}
+
+TEST(PoisonMutex, TryLockNeverWaitsAndRefusesAPoisonedLock) {
+  PoisonMutex<int> value(1);
+  {
+    auto held = value.lock();
+    ASSERT_TRUE(held.has_value());
+    bool other_got_it = true;
+    std::thread([&] { other_got_it = value.try_lock().has_value(); }).join();
+    EXPECT_FALSE(other_got_it) << "held by another thread";
+  }
+  EXPECT_TRUE(value.try_lock().has_value()) << "free again";
+
+  try {
+    auto guard = value.lock();
+    throw std::runtime_error("midway");
+  } catch (const std::exception&) {
+  }
+  EXPECT_FALSE(value.try_lock().has_value());
+  EXPECT_FALSE(value.try_lock().has_value()) << "the refused lock was released again";
 }
 
 TEST(PoisonSharedMutex, ReadersNeverPoisonWritersDo) {

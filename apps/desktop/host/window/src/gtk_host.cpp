@@ -257,6 +257,16 @@ void GtkHost::install() {
   }
 }
 
+void GtkHost::close_catalog_for_exit() {
+  if (!state_) return;
+  auto guard = state_->catalog->try_lock();
+  if (!guard) return;
+  // The guard is never released: a worker still waiting for the catalogue must not get the closed connection
+  // in the moments before the process ends.
+  auto* held = new std::optional<PoisonMutex<catalog::CatalogConnection>::Guard>(std::move(guard));
+  catalog::CatalogConnection closing = std::move(***held);
+}
+
 void GtkHost::on_ready() {
   // Under the driver the start-up window is the one its session asks for; it is created there.
   if (options_.automation) return;

@@ -54,6 +54,9 @@ class GtkHost final : public HostServices {
   // The event loop's ready signal: creates the start-up windows and runs the setup step (with --automation,
   // once the driver's session asks for its web view).
   void on_ready();
+  // The last window has closed: closes the catalogue so that SQLite folds its write-ahead log back into the
+  // database file, unless a job still holds the catalogue (it ends with the process, as a crash would).
+  void close_catalog_for_exit();
 
   // HostServices
   std::optional<MonitorInfo> window_monitor(std::string_view window_label) override;

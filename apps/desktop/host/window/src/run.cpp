@@ -139,6 +139,7 @@ void run() {
   host->install();
   g_idle_add(on_ready, host);
   gtk_main();
+  host->close_catalog_for_exit();
 
   // The last window has closed. Tasks still running on worker threads are dropped with the process rather
   // than raced by static destructors.

@@ -43,6 +43,16 @@ class ExclusiveGuard {
     return ExclusiveGuard(owner);
   }
 
+  // The owner's try_lock(): nothing when the lock is held elsewhere or poisoned.
+  static std::optional<ExclusiveGuard> try_acquire(Owner* owner) {
+    if (!owner->mutex_.try_lock()) return std::nullopt;
+    if (owner->poisoned_) {
+      owner->mutex_.unlock();
+      return std::nullopt;
+    }
+    return ExclusiveGuard(owner);
+  }
+
   Owner* owner_;
   int exceptions_;
 };
@@ -63,6 +73,9 @@ class PoisonMutex {
 
   // Blocks until the lock is free; nothing (and the lock released again) when it is poisoned.
   std::optional<Guard> lock() { return Guard::acquire(this); }
+
+  // Never waits: nothing when another thread holds the lock or it is poisoned.
+  std::optional<Guard> try_lock() { return Guard::try_acquire(this); }
 
   bool is_poisoned() const { return poisoned_.load(); }
 
