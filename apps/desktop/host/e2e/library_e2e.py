@@ -11,7 +11,6 @@ the catalogue among the archived ones. Restoring has no question and is driven w
 Needs a display (scripts/test runs the e2e tests under xvfb-run).
 """
 
-import argparse
 import os
 import shutil
 import sys
@@ -20,7 +19,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import Program, WebDriverError  # noqa: E402
+from webdriver_client import Program, WebDriverError, parse_test_options  # noqa: E402
 
 OPTIONS = None
 
@@ -188,10 +187,5 @@ class Library(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--artifacts", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.binary = os.path.abspath(OPTIONS.binary)
-    OPTIONS.artifacts = os.path.abspath(OPTIONS.artifacts)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    OPTIONS, argv = parse_test_options("--artifacts")
+    unittest.main(argv=argv, verbosity=2)

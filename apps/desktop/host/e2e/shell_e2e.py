@@ -8,7 +8,6 @@ folder; the side bar's reduced state is kept in the web view's storage and survi
 the same data folder. Needs a 1920x1080 display (scripts/test runs the e2e tests under xvfb-run).
 """
 
-import argparse
 import os
 import shutil
 import struct
@@ -19,7 +18,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import Program, WebDriverError  # noqa: E402
+from webdriver_client import Program, WebDriverError, parse_test_options  # noqa: E402
 
 OPTIONS = None
 
@@ -191,10 +190,5 @@ class Shell(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--artifacts", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.binary = os.path.abspath(OPTIONS.binary)
-    OPTIONS.artifacts = os.path.abspath(OPTIONS.artifacts)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    OPTIONS, argv = parse_test_options("--artifacts")
+    unittest.main(argv=argv, verbosity=2)

@@ -6,7 +6,6 @@
 Needs a 1920x1080 display (scripts/test runs the e2e tests under xvfb-run).
 """
 
-import argparse
 import os
 import re
 import shutil
@@ -17,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import Program, WebDriverError  # noqa: E402
+from webdriver_client import Program, WebDriverError, parse_test_options  # noqa: E402
 
 OPTIONS = None
 
@@ -153,9 +152,5 @@ class StartFailure(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--binary", required=True)
-    parser.add_argument("--catalog-header", required=True)
-    OPTIONS, rest = parser.parse_known_args()
-    OPTIONS.binary = os.path.abspath(OPTIONS.binary)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    OPTIONS, argv = parse_test_options("--catalog-header")
+    unittest.main(argv=argv, verbosity=2)

@@ -3,11 +3,13 @@
 Used by the end-to-end tests and the benchmarks to start the real program and drive its page.
 """
 
+import argparse
 import base64
 import json
 import os
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -230,3 +232,18 @@ class Program:
         except subprocess.TimeoutExpired:
             self.driver.kill()
         self.driver_log.close()
+
+
+def parse_test_options(*path_options):
+    """The command line of an end-to-end test: --binary and the given path options, each made absolute.
+
+    Returns the options and the arguments left for unittest.
+    """
+    parser = argparse.ArgumentParser()
+    for name in ("--binary",) + path_options:
+        parser.add_argument(name, required=True)
+    options, rest = parser.parse_known_args()
+    for name in ("--binary",) + path_options:
+        key = name.lstrip("-").replace("-", "_")
+        setattr(options, key, os.path.abspath(getattr(options, key)))
+    return options, [sys.argv[0]] + rest
