@@ -2,8 +2,29 @@
 # Included from apps/desktop/host/CMakeLists.txt, so CMAKE_CURRENT_SOURCE_DIR is apps/desktop/host.
 set(LUMIVANE_WINDOW_DIR ${CMAKE_CURRENT_SOURCE_DIR}/window)
 
-pkg_check_modules(LUMIVANE_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 gio-2.0)
 pkg_check_modules(LUMIVANE_BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+
+# --- display-free parts: asset lookup and the media server -----------------------------------------------------
+add_library(lumivane_window_base STATIC
+  ${LUMIVANE_WINDOW_DIR}/src/app_assets.cpp
+  ${LUMIVANE_WINDOW_DIR}/src/media_server.cpp)
+target_include_directories(lumivane_window_base PUBLIC ${LUMIVANE_WINDOW_DIR}/include)
+target_link_libraries(lumivane_window_base PUBLIC lumivane_core tl::expected fmt::fmt Threads::Threads
+                                           PRIVATE PkgConfig::LUMIVANE_BROTLI)
+
+# Display-free, so they also run in the sanitizer build.
+add_executable(lumivane_window_tests
+  ${LUMIVANE_WINDOW_DIR}/tests/app_assets_test.cpp
+  ${LUMIVANE_WINDOW_DIR}/tests/media_server_test.cpp)
+target_link_libraries(lumivane_window_tests PRIVATE lumivane_window_base PkgConfig::LUMIVANE_BROTLI
+                                            GTest::gtest_main GTest::gmock)
+gtest_discover_tests(lumivane_window_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+if(NOT LUMIVANE_WITH_WINDOW)
+  return()
+endif()
+
+pkg_check_modules(LUMIVANE_WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0 gio-2.0)
 
 # --- the embedded page ---------------------------------------------------------------------------------------
 # The page's build output; until it exists a one-file stand-in is packed so the program always builds.
@@ -25,14 +46,6 @@ add_library(lumivane_page_assets STATIC ${LUMIVANE_ASSET_TABLE})
 add_dependencies(lumivane_page_assets lumivane_page_assets_pack)
 target_include_directories(lumivane_page_assets PUBLIC ${LUMIVANE_WINDOW_DIR}/include)
 
-# --- display-free parts: asset lookup and the media server -----------------------------------------------------
-add_library(lumivane_window_base STATIC
-  ${LUMIVANE_WINDOW_DIR}/src/app_assets.cpp
-  ${LUMIVANE_WINDOW_DIR}/src/media_server.cpp)
-target_include_directories(lumivane_window_base PUBLIC ${LUMIVANE_WINDOW_DIR}/include)
-target_link_libraries(lumivane_window_base PUBLIC lumivane_core tl::expected fmt::fmt Threads::Threads
-                                           PRIVATE PkgConfig::LUMIVANE_BROTLI)
-
 # --- the GTK/WebKit host ---------------------------------------------------------------------------------------
 add_library(lumivane_window STATIC
   ${LUMIVANE_WINDOW_DIR}/src/app_context.cpp
@@ -48,13 +61,6 @@ add_executable(lumivane ${LUMIVANE_WINDOW_DIR}/main.cpp)
 target_link_libraries(lumivane PRIVATE lumivane_window)
 
 # --- tests -----------------------------------------------------------------------------------------------------
-add_executable(lumivane_window_tests
-  ${LUMIVANE_WINDOW_DIR}/tests/app_assets_test.cpp
-  ${LUMIVANE_WINDOW_DIR}/tests/media_server_test.cpp)
-target_link_libraries(lumivane_window_tests PRIVATE lumivane_window_base PkgConfig::LUMIVANE_BROTLI
-                                            GTest::gtest_main GTest::gmock)
-gtest_discover_tests(lumivane_window_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
-
 # Rules of the GTK host that need no display.
 add_executable(lumivane_window_host_tests ${LUMIVANE_WINDOW_DIR}/tests/host_rules_test.cpp)
 target_include_directories(lumivane_window_host_tests PRIVATE ${LUMIVANE_WINDOW_DIR}/src)
