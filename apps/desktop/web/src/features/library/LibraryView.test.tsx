@@ -6,6 +6,7 @@ import { ipc } from "../../ipc";
 import { installFakeBridge, removeFakeBridge } from "../../ipc/testBridge";
 import { formatTimestamp } from "../../lib/format";
 import { LibraryView, PAGE_SIZE } from "./LibraryView";
+import { NO_STILL_FACTS } from "./testFixtures";
 
 const READING = "Leyendo el catálogo local…";
 const NO_FILES =
@@ -26,20 +27,7 @@ function catalog(id: string, name: string, facts: Partial<CatalogSummary> = {}):
   };
 }
 
-const noFacts: StillMetadata = {
-  pixelWidth: null,
-  pixelHeight: null,
-  capturedAt: null,
-  capturedAtHasOffset: false,
-  cameraMake: null,
-  cameraModel: null,
-  lensModel: null,
-  iso: null,
-  exposureSeconds: null,
-  fNumber: null,
-  focalLengthMm: null,
-  orientation: null,
-};
+const noFacts: StillMetadata = NO_STILL_FACTS;
 
 function asset(id: string, fileName: string, facts: Partial<AssetRecord> = {}): AssetRecord {
   return {

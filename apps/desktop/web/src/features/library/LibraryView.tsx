@@ -149,6 +149,29 @@ export function LibraryView() {
   const rows = rowsArrived ? assets.rows : [];
   const rowsPending = selected !== null && !rowsArrived;
 
+  // Archive and restore: one change at a time; the lists are read again after a change that took effect.
+  const changeCatalog = async (change: () => Promise<boolean>, refused: () => void, done: () => void) => {
+    busy.current = true;
+    setCatalogBusy(true);
+    setNotice(null);
+    try {
+      const changed = await change();
+      if (!alive.current) return;
+      if (!changed) {
+        refused();
+        return;
+      }
+      if (!(await loadCatalogs())) return;
+      done();
+      setError(null);
+    } catch (cause) {
+      if (alive.current) setError(errorMessage(cause));
+    } finally {
+      busy.current = false;
+      if (alive.current) setCatalogBusy(false);
+    }
+  };
+
   const archiveCurrent = async () => {
     if (current === null) return;
     const target = current;
@@ -160,49 +183,23 @@ export function LibraryView() {
       return;
     }
     if (!accepted || !alive.current || busy.current) return;
-    busy.current = true;
-    setCatalogBusy(true);
-    setNotice(null);
-    try {
-      const archived = await ipc.catalogArchive(target.id);
-      if (!alive.current) return;
-      if (!archived) {
-        setNotice(ARCHIVE_REFUSED);
-        return;
-      }
-      if (!(await loadCatalogs())) return;
-      setNotice(`Se archivó «${target.name}». Los originales y el historial se conservan.`);
-      setError(null);
-    } catch (cause) {
-      if (alive.current) setError(errorMessage(cause));
-    } finally {
-      busy.current = false;
-      if (alive.current) setCatalogBusy(false);
-    }
+    await changeCatalog(
+      () => ipc.catalogArchive(target.id),
+      () => setNotice(ARCHIVE_REFUSED),
+      () => setNotice(`Se archivó «${target.name}». Los originales y el historial se conservan.`),
+    );
   };
 
   const restoreCatalog = async (target: CatalogSummary) => {
     if (busy.current) return;
-    busy.current = true;
-    setCatalogBusy(true);
-    setNotice(null);
-    try {
-      const restored = await ipc.catalogRestore(target.id);
-      if (!alive.current) return;
-      if (!restored) {
-        setError(RESTORE_GONE);
-        return;
-      }
-      if (!(await loadCatalogs())) return;
-      setSelected(target.id);
-      setNotice(`Se restauró «${target.name}» en la Biblioteca.`);
-      setError(null);
-    } catch (cause) {
-      if (alive.current) setError(errorMessage(cause));
-    } finally {
-      busy.current = false;
-      if (alive.current) setCatalogBusy(false);
-    }
+    await changeCatalog(
+      () => ipc.catalogRestore(target.id),
+      () => setError(RESTORE_GONE),
+      () => {
+        setSelected(target.id);
+        setNotice(`Se restauró «${target.name}» en la Biblioteca.`);
+      },
+    );
   };
 
   let filesHint: string | undefined;

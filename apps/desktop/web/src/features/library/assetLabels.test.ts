@@ -1,20 +1,8 @@
 import type { MediaMetadata, StillMetadata } from "@lumivane/shared-types";
 import { cameraLabel, exposureLabel, resolutionLabel } from "./assetLabels";
+import { NO_STILL_FACTS } from "./testFixtures";
 
-const bare: StillMetadata = {
-  pixelWidth: null,
-  pixelHeight: null,
-  capturedAt: null,
-  capturedAtHasOffset: false,
-  cameraMake: null,
-  cameraModel: null,
-  lensModel: null,
-  iso: null,
-  exposureSeconds: null,
-  fNumber: null,
-  focalLengthMm: null,
-  orientation: null,
-};
+const bare: StillMetadata = NO_STILL_FACTS;
 const still = (facts: Partial<StillMetadata>): StillMetadata => ({ ...bare, ...facts });
 const video = (width: number, height: number): MediaMetadata => ({
   container: "mov,mp4",
