@@ -23,7 +23,9 @@ bool is_executable_file(const fs::path& path) {
   return names_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::optional<fs::path> search_path(std::string_view tool, const core::EnvLookup& env) {
+}  // namespace
+
+std::optional<fs::path> find_on_path(std::string_view tool, const core::EnvLookup& env) {
   const auto search = env("PATH");
   if (!search) return std::nullopt;
   std::string_view rest(*search);
@@ -40,8 +42,6 @@ std::optional<fs::path> search_path(std::string_view tool, const core::EnvLookup
   }
 }
 
-}  // namespace
-
 std::optional<fs::path> locate_tool(std::string_view tool, std::string_view override_var,
                                     const core::EnvLookup& env) {
   if (const auto chosen = env(override_var)) {
@@ -49,7 +49,7 @@ std::optional<fs::path> locate_tool(std::string_view tool, std::string_view over
     LV_LOG_WARN("lumivane_media::toolchain", "override does not point at a file; falling back to PATH",
                 {"env_var", override_var}, {"path", *chosen});
   }
-  return search_path(tool, env);
+  return find_on_path(tool, env);
 }
 
 Toolchain resolve_tool(const core::EnvLookup& env) {
@@ -83,6 +83,31 @@ core::ToolchainStatus toolchain_status(const Toolchain& toolchain) {
   status.ffprobe = tool_status("ffprobe", toolchain.ffprobe);
   status.ready = status.ffmpeg.available && status.ffprobe.available;
   return status;
+}
+
+}  // namespace lumivane::media
+
+namespace lumivane::media {
+namespace {
+
+nlohmann::ordered_json tool_status_to_json(const core::ToolStatus& status) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["name"] = status.name;
+  out["path"] = status.path ? nlohmann::ordered_json(*status.path) : nlohmann::ordered_json();
+  out["version"] = status.version ? nlohmann::ordered_json(*status.version) : nlohmann::ordered_json();
+  out["available"] = status.available;
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json toolchain_status_to_json(const core::ToolchainStatus& status) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["provider"] = status.provider;
+  out["ffmpeg"] = tool_status_to_json(status.ffmpeg);
+  out["ffprobe"] = tool_status_to_json(status.ffprobe);
+  out["ready"] = status.ready;
+  return out;
 }
 
 }  // namespace lumivane::media

@@ -62,15 +62,6 @@ TEST(ResolveTool, AToolNotFoundStaysAbsentAndRelativeOrFolderEntriesAreNotTaken)
   EXPECT_FALSE(resolve_tool(env_of({})).ffmpeg.has_value());
 }
 
-nlohmann::ordered_json status_json(const core::ToolStatus& status) {
-  nlohmann::ordered_json out;
-  out["name"] = status.name;
-  out["path"] = status.path ? nlohmann::ordered_json(*status.path) : nlohmann::ordered_json();
-  out["version"] = status.version ? nlohmann::ordered_json(*status.version) : nlohmann::ordered_json();
-  out["available"] = status.available;
-  return out;
-}
-
 TEST(ToolchainStatus, VersionIsTheTrimmedFirstLineOfASuccessfulRun) {
   TempDir dir;
   write_executable(dir.path() / "ffmpeg",
@@ -93,8 +84,14 @@ TEST(ToolchainStatus, VersionIsTheTrimmedFirstLineOfASuccessfulRun) {
   EXPECT_FALSE(status.ready);
 
   EXPECT_EQ(tool_status("ffprobe", dir.path() / "blank").version, std::nullopt);
-  EXPECT_EQ(status_json(tool_status("ffprobe", std::nullopt)).dump(),
-            R"({"name":"ffprobe","path":null,"version":null,"available":false})");
+  core::ToolchainStatus none;
+  none.ffmpeg = tool_status("ffmpeg", std::nullopt);
+  none.ffprobe = status.ffprobe;
+  EXPECT_EQ(
+      toolchain_status_to_json(none).dump(),
+      R"({"provider":"system-ffmpeg","ffmpeg":{"name":"ffmpeg","path":null,"version":null,"available":false},)"
+      R"("ffprobe":{"name":"ffprobe","path":")" +
+          (dir.path() / "ffprobe").string() + R"(","version":null,"available":false},"ready":false})");
 }
 
 TEST(ToolchainStatus, NothingLocatedStartsNoProcess) {

@@ -140,6 +140,7 @@ void run() {
   g_idle_add(on_ready, host);
   gtk_main();
   host->close_catalog_for_exit();
+  if (host->restart_requested()) host->exec_restart();
 
   // The last window has closed. Tasks still running on worker threads are dropped with the process rather
   // than raced by static destructors.

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "lumivane/core/env_lookup.h"
 #include "lumivane/core/media_prober.h"
 
@@ -25,6 +27,9 @@ struct Toolchain {
 std::optional<std::filesystem::path> locate_tool(std::string_view tool, std::string_view override_var,
                                                  const core::EnvLookup& env);
 
+// The first absolute PATH entry holding `name` as an executable regular file.
+std::optional<std::filesystem::path> find_on_path(std::string_view name, const core::EnvLookup& env);
+
 // ffmpeg (LUMIVANE_FFMPEG_PATH) and ffprobe (LUMIVANE_FFPROBE_PATH) located afresh. Starts no process.
 Toolchain resolve_tool(const core::EnvLookup& env = core::process_env_lookup());
 
@@ -32,5 +37,8 @@ Toolchain resolve_tool(const core::EnvLookup& env = core::process_env_lookup());
 core::ToolStatus tool_status(std::string_view tool, const std::optional<std::filesystem::path>& path);
 
 core::ToolchainStatus toolchain_status(const Toolchain& toolchain);
+
+// Keys in order: provider, ffmpeg, ffprobe, ready; each tool: name, path, version, available.
+nlohmann::ordered_json toolchain_status_to_json(const core::ToolchainStatus& status);
 
 }  // namespace lumivane::media
