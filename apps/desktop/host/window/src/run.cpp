@@ -111,6 +111,8 @@ HostOptions host_options_from_arguments(const std::vector<std::string>& argument
 
 void run() {
   log::install_from_environment();
+  // Marks each run in the log, a restart's new run included (it keeps the process id).
+  LV_LOG_INFO("lumivane_desktop_lib", "window host starting");
   auto arguments = process_arguments();
   // The opener, deep-link and dialog facilities live in the host; what they are configured with is read here.
   HostOptions options = host_options_from_arguments(arguments);
