@@ -1,8 +1,8 @@
 #include "lumivane/desktop/video_command_helpers.h"
 
-#include "lumivane/catalog/catalog_error.h"
 #include "lumivane/core/asset_kind.h"
 #include "lumivane/core/log.h"
+#include "lumivane/desktop/command_helpers.h"
 
 namespace lumivane::desktop {
 
@@ -11,15 +11,11 @@ using core::IpcErrorCode;
 tl::expected<catalog::AssetRecord, core::IpcError> resolve_video_asset(
     catalog::CatalogConnection& connection, const core::Identifier& asset_id,
     const std::optional<std::string>& owner) {
-  const auto unavailable = [] {
+  auto record = visible_asset(connection, asset_id, owner);
+  if (!record) return tl::unexpected(std::move(record.error()));
+  if (!*record) {
     return tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, "Ese video no está disponible."));
-  };
-  auto visible = catalog::asset_visible(connection, asset_id, owner);
-  if (!visible) return tl::unexpected(catalog::catalog_error_to_ipc(std::move(visible.error())));
-  if (!*visible) return unavailable();
-  auto record = catalog::catalog_asset_by_id(connection, asset_id);
-  if (!record) return tl::unexpected(catalog::catalog_error_to_ipc(std::move(record.error())));
-  if (!*record) return unavailable();
+  }
   if ((*record)->kind != core::AssetKind::Video) {
     return tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, "Ese archivo no es un video."));
   }
