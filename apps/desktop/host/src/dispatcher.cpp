@@ -11,7 +11,9 @@
 #include "lumivane/desktop/async_runtime.h"
 #include "lumivane/desktop/catalog_commands.h"
 #include "lumivane/desktop/commands.h"
+#include "lumivane/desktop/environment_commands.h"
 #include "lumivane/desktop/index_folder_command.h"
+#include "lumivane/desktop/media_commands.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -154,6 +156,9 @@ CommandResult run_rescue_progress(AppState&, const ordered_json&) {
 CommandResult run_ai_batch_progress(AppState&, const ordered_json&) {
   return ai_batch_progress_snapshot();
 }
+CommandResult run_environment_restart(AppState& state, const ordered_json&) {
+  return environment_restart(state);
+}
 CommandResult run_captions_progress(AppState&, const ordered_json&) {
   return captions_progress_snapshot();
 }
@@ -216,13 +221,13 @@ const std::vector<CommandDef>& command_defs() {
       async("session_review", kSessionId),
       async("session_set_status", kSessionStatus),
       // media toolchain and video clips
-      sync("environment_restart", kUnavailableSync),
+      sync("environment_restart", run_environment_restart),
       sync("media_allow_audio", kUnavailableSync, kPath),
       sync("media_allow_video", kUnavailableSync, kPath),
       sync("smartcut_progress", run_smartcut_progress),
-      async("environment_check"),
-      async("environment_install", kWhat),
-      async("media_toolchain_status"),
+      async("environment_check", {}, environment_check_command),
+      async("environment_install", kWhat, environment_install_command),
+      async("media_toolchain_status", {}, media_toolchain_status_command),
       async("smartcut_analyse", kSmartcut),
       async("video_export", kVideoExport),
       async("video_frame", kVideoFrame),
@@ -231,7 +236,7 @@ const std::vector<CommandDef>& command_defs() {
       async("video_mark_remove", kMarkRemove),
       async("video_marks_list", kAssetId),
       async("video_playback_path", kAssetId),
-      async("video_probe", kAssetId),
+      async("video_probe", kAssetId, video_probe_command),
       // video projects and editor workspace
       async("editor_open", kEditorOpen),
       async("project_auto_create", kAutoCreate),

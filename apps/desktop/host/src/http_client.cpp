@@ -31,6 +31,22 @@ tl::expected<HttpClient, std::string> HttpClient::create(std::chrono::seconds re
   return HttpClient(handle, request_limit);
 }
 
+tl::expected<long, std::string> HttpClient::get_status(const std::string& url,
+                                                       const std::optional<std::string>& ca_file) {
+  CURL* handle = static_cast<CURL*>(handle_);
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  if (ca_file) curl_easy_setopt(handle, CURLOPT_CAINFO, ca_file->c_str());
+  // The first body bytes end the transfer: only the status matters.
+  curl_easy_setopt(
+      handle, CURLOPT_WRITEFUNCTION, +[](char*, size_t, size_t, void*) -> size_t { return 0; });
+  const CURLcode code = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && status > 0)) return status;
+  return tl::unexpected(std::string(curl_easy_strerror(code)));
+}
+
 HttpClient::HttpClient(HttpClient&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), request_limit_(other.request_limit_) {}
 

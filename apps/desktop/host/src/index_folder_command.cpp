@@ -17,6 +17,7 @@
 #include "lumivane/desktop/command_helpers.h"
 #include "lumivane/desktop/commands.h"
 #include "lumivane/desktop/path_argument.h"
+#include "lumivane/media/media_probe.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -97,8 +98,8 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
     options.catalog_id = *project;
   }
 
-  const core::MediaProber& prober = ingest_media_prober(state);
-  auto outcome = catalog::ingest_with_record(connection, request.folder, options, prober, *state.recorder);
+  const auto prober = ingest_media_prober(state);
+  auto outcome = catalog::ingest_with_record(connection, request.folder, options, *prober, *state.recorder);
 
   if (!request.session_id) {
     if (!outcome) return tl::unexpected(std::move(outcome.error()));
@@ -131,10 +132,8 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
 
 }  // namespace
 
-const core::MediaProber& ingest_media_prober(const AppState& /*state*/) {
-  // The build has no media prober yet: videos are catalogued without metadata, each probe counted as failed.
-  static const catalog::UnavailableMediaProber prober;
-  return prober;
+std::unique_ptr<core::MediaProber> ingest_media_prober(const AppState& state) {
+  return std::make_unique<media::ToolchainProber>(state.toolchain);
 }
 
 Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, CommandCall call) {

@@ -222,7 +222,7 @@ TEST_F(StateFixture, ProgressSnapshotsReadTheProcessWideCounters) {
 // Every command of a part this build does not contain answers INTERNAL with an English sentence, never a
 // made-up result; the synchronous ones answer at once, the asynchronous ones from their task.
 TEST_F(StateFixture, CommandsOfMissingPartsAnswerUnavailable) {
-  for (const char* name : {"session_list", "auth_status", "ai_skills", "system_fonts", "environment_check"}) {
+  for (const char* name : {"session_list", "auth_status", "ai_skills", "system_fonts", "video_encoders"}) {
     const auto answer = call(name);
     ASSERT_TRUE(answer.has_value()) << name;
     EXPECT_FALSE(answer->resolved);

@@ -561,6 +561,12 @@ void GtkHost::allow_media_file(const std::filesystem::path& path) {
 }
 
 void GtkHost::restart_process() {
+  // The loop ends first so the catalogue is closed as on a normal exit; run() then starts the new process.
+  restart_requested_ = true;
+  gtk_main_quit();
+}
+
+void GtkHost::exec_restart() {
   std::vector<char*> argv;
   for (auto& argument : options_.arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

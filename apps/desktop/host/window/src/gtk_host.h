@@ -65,6 +65,10 @@ class GtkHost final : public HostServices {
                   const nlohmann::ordered_json& payload) override;
   void allow_media_file(const std::filesystem::path& path) override;
   void restart_process() override;
+  // After restart_process, once the loop has ended: replaces this process with a fresh run of the program
+  // (same arguments and environment). Returns only when that fails.
+  void exec_restart();
+  bool restart_requested() const { return restart_requested_; }
 
   Window* find_window(std::string_view label);
   MediaAllowList& allowed() { return *allowed_; }
@@ -82,6 +86,7 @@ class GtkHost final : public HostServices {
 
   AppContext context_;
   HostOptions options_;
+  bool restart_requested_ = false;
   std::unique_ptr<MediaServer> media_;
   std::shared_ptr<MediaAllowList> allowed_;
   std::string csp_;

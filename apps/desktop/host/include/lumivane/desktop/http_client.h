@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -20,6 +21,12 @@ class HttpClient {
   ~HttpClient();
 
   std::chrono::seconds request_limit() const { return request_limit_; }
+
+  // Sends a GET without body or credentials and answers the response's status code once its head has
+  // arrived (the body is not read), or the transport's error text. `ca_file`, when given, replaces the
+  // system's trusted certificates (the tests' own authority).
+  tl::expected<long, std::string> get_status(const std::string& url,
+                                             const std::optional<std::string>& ca_file);
 
  private:
   HttpClient(void* handle, std::chrono::seconds request_limit)

@@ -10,7 +10,7 @@
 namespace lumivane::desktop {
 
 // The prober every ingest of the program hands to the catalogue.
-const core::MediaProber& ingest_media_prober(const AppState& state);
+std::unique_ptr<core::MediaProber> ingest_media_prober(const AppState& state);
 
 // `catalog_index_folder`: indexes one folder of this computer into its own catalogue, or into a project's,
 // and answers the ingest report. The whole ingest runs on the pool for blocking work under the catalog lock.
