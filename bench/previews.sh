@@ -26,7 +26,7 @@ mkdir -p "$work/photos" "$work/data" "$work/vips"
 echo "generating 16 photos of 6000x4000 in $work/photos ..."
 ffmpeg -v error -f lavfi -i "testsrc2=size=6000x4000:rate=1:duration=16" -vf "noise=alls=24:allf=t" \
   -q:v 2 "$work/photos/IMG_%02d.jpg"
-"$cmd" --data-dir "$work/data" catalog_index_folder "{\"path\":\"$work/photos\",\"probeMetadata\":false}" >/dev/null
+LUMIVANE_LOG=error "$cmd" --data-dir "$work/data" catalog_index_folder "{\"path\":\"$work/photos\",\"probeMetadata\":false}" >/dev/null
 
 seconds() { awk "BEGIN{printf \"%.3f\", ($2 - $1) / 1e9}"; }
 

@@ -10,6 +10,7 @@
 #include "lumivane/core/io_error_kind.h"
 #include "lumivane/core/log.h"
 #include "lumivane/core/regular_file.h"
+#include "pixel_rows.h"
 #include "still_rows.h"
 
 namespace lumivane::media {
@@ -123,20 +124,12 @@ tl::expected<DecodedImage, PreviewUnavailable> decode_standard_image(const std::
   auto still = open_still(path);
   if (!still) return tl::make_unexpected(still.error());
   if (still->format != StillFormat::Jpeg) return decode_whole(*still);
-  DecodedImage image;
-  std::size_t filled = 0;
+  RowCollector collector;
   auto result = stream_jpeg(
-      still->file.descriptor(),
-      [&](const DecodedImage& header) {
-        image = header;
-        image.pixels.resize(header.row_bytes() * header.height);
-      },
-      [&](const std::uint8_t* row) {
-        std::memcpy(image.pixels.data() + filled, row, image.row_bytes());
-        filled += image.row_bytes();
-      });
+      still->file.descriptor(), [&](const DecodedImage& header) { collector.begin(header); },
+      [&](const std::uint8_t* row) { collector.row(row); });
   if (!result) return tl::make_unexpected(result.error());
-  return image;
+  return std::move(collector.image);
 }
 
 }  // namespace lumivane::media

@@ -13,6 +13,7 @@
 #include "jpeg_stream.h"
 #include "lumivane/core/log.h"
 #include "lumivane/media/jpeg_codec.h"
+#include "pixel_rows.h"
 
 namespace lumivane::media {
 
@@ -244,20 +245,12 @@ tl::unexpected<PreviewUnavailable> embedded_failure(JpegDecodeError error) {
 }  // namespace
 
 tl::expected<DecodedImage, JpegDecodeError> decode_jpeg_bounded(std::span<const std::uint8_t> bytes) {
-  DecodedImage image;
-  std::size_t filled = 0;
+  RowCollector collector;
   const auto result = bounded_rows(
-      bytes,
-      [&](const DecodedImage& header) {
-        image = header;
-        image.pixels.resize(header.row_bytes() * header.height);
-      },
-      [&](const std::uint8_t* row) {
-        std::memcpy(image.pixels.data() + filled, row, image.row_bytes());
-        filled += image.row_bytes();
-      });
+      bytes, [&](const DecodedImage& header) { collector.begin(header); },
+      [&](const std::uint8_t* row) { collector.row(row); });
   if (result.status != JpegStreamStatus::Ok) return tl::make_unexpected(to_decode_error(result.status));
-  return image;
+  return std::move(collector.image);
 }
 
 tl::expected<DecodedImage, PreviewUnavailable> decode_embedded_jpeg(std::span<const std::uint8_t> bytes) {

@@ -119,62 +119,65 @@ std::size_t sample_bytes(SampleType type) {
   return 1;
 }
 
-void row_to_rgb8(const DecodedImage& image, const std::uint8_t* row, std::uint8_t* out) {
+namespace {
+
+// Hands every RGB sample of a row to `put` (output index, sample as stored): grey repeated, alpha skipped.
+// The layout is looked at once per row, not per sample.
+template <typename Sample, typename Put>
+void each_rgb_sample(const DecodedImage& image, const std::uint8_t* row, Put& put) {
   const std::size_t channels = channel_count(image.layout);
   const bool grey = image.layout == PixelLayout::Gray || image.layout == PixelLayout::GrayAlpha;
   for (std::uint32_t x = 0; x < image.width; ++x) {
+    const std::uint8_t* pixel = row + std::size_t{x} * channels * sizeof(Sample);
     for (std::size_t c = 0; c < 3; ++c) {
-      const std::size_t index = std::size_t{x} * channels + (grey ? 0 : c);
-      std::uint8_t value = 0;
-      switch (image.sample) {
-        case SampleType::U8:
-          value = row[index];
-          break;
-        case SampleType::U16: {
-          std::uint16_t v;
-          std::memcpy(&v, row + index * 2, 2);
-          value = static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535);
-          break;
-        }
-        case SampleType::F32: {
-          float v;
-          std::memcpy(&v, row + index * 4, 4);
-          value = std::isnan(v) ? 0 : to_u8(v * 255.0f);
-          break;
-        }
-      }
-      out[std::size_t{x} * 3 + c] = value;
+      Sample value;
+      std::memcpy(&value, pixel + (grey ? 0 : c) * sizeof(Sample), sizeof(Sample));
+      put(std::size_t{x} * 3 + c, value);
     }
   }
 }
 
-void row_to_float_rgb(const DecodedImage& image, const std::uint8_t* row, float* out) {
-  const std::size_t channels = channel_count(image.layout);
-  const bool grey = image.layout == PixelLayout::Gray || image.layout == PixelLayout::GrayAlpha;
-  for (std::uint32_t x = 0; x < image.width; ++x) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      const std::size_t index = std::size_t{x} * channels + (grey ? 0 : c);
-      float value = 0;
-      switch (image.sample) {
-        case SampleType::U8:
-          value = row[index];
-          break;
-        case SampleType::U16: {
-          std::uint16_t v;
-          std::memcpy(&v, row + index * 2, 2);
-          value = static_cast<float>(v) / 257.0f;
-          break;
-        }
-        case SampleType::F32: {
-          float v;
-          std::memcpy(&v, row + index * 4, 4);
-          value = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f) * 255.0f;
-          break;
-        }
-      }
-      out[std::size_t{x} * 3 + c] = value;
-    }
+template <typename Put>
+void each_rgb_sample(const DecodedImage& image, const std::uint8_t* row, Put put) {
+  switch (image.sample) {
+    case SampleType::U8:
+      each_rgb_sample<std::uint8_t>(image, row, put);
+      break;
+    case SampleType::U16:
+      each_rgb_sample<std::uint16_t>(image, row, put);
+      break;
+    case SampleType::F32:
+      each_rgb_sample<float>(image, row, put);
+      break;
   }
+}
+
+struct ToByte {
+  std::uint8_t* out;
+  void operator()(std::size_t i, std::uint8_t v) const { out[i] = v; }
+  void operator()(std::size_t i, std::uint16_t v) const {
+    out[i] = static_cast<std::uint8_t>((std::uint32_t{v} * 255 + 32767) / 65535);
+  }
+  void operator()(std::size_t i, float v) const { out[i] = std::isnan(v) ? 0 : to_u8(v * 255.0f); }
+};
+
+struct ToFloat {
+  float* out;
+  void operator()(std::size_t i, std::uint8_t v) const { out[i] = v; }
+  void operator()(std::size_t i, std::uint16_t v) const { out[i] = static_cast<float>(v) / 257.0f; }
+  void operator()(std::size_t i, float v) const {
+    out[i] = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f) * 255.0f;
+  }
+};
+
+}  // namespace
+
+void row_to_rgb8(const DecodedImage& image, const std::uint8_t* row, std::uint8_t* out) {
+  each_rgb_sample(image, row, ToByte{out});
+}
+
+void row_to_float_rgb(const DecodedImage& image, const std::uint8_t* row, float* out) {
+  each_rgb_sample(image, row, ToFloat{out});
 }
 
 DecodedImage to_rgb8(const DecodedImage& image) {
