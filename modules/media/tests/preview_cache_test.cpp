@@ -8,6 +8,7 @@
 #include "lumivane/media/base64.h"
 #include "lumivane/media/preview.h"
 #include "lumivane/test_support/file_contents.h"
+#include "lumivane/test_support/log_capture.h"
 #include "lumivane/test_support/temp_dir.h"
 
 namespace lumivane::media {
@@ -138,8 +139,12 @@ TEST_F(PreviewCache, KeysWithoutALocationAreNeverCached) {
 TEST_F(PreviewCache, AMissingFileIsNotRememberedAndShowsOnceBack) {
   const auto away = dir_.path() / "away.png";
   std::filesystem::rename(photo_, away);
+  test_support::LogCapture log("warn");
   EXPECT_EQ(grid(), PreviewResult::unavailable(PreviewUnavailable::Unreadable));
   EXPECT_TRUE(listing().empty());
+  const auto warnings = log.matching("preview source unreadable");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("kind=not found"), std::string::npos) << warnings[0];
   std::filesystem::rename(away, photo_);
   EXPECT_TRUE(grid().is_ready());
 }
@@ -170,9 +175,14 @@ TEST_F(PreviewCache, UndecodableIsRemembered) {
 
 TEST_F(PreviewCache, AFailedWriteStillAnswers) {
   write_file(root(), "a file where the cache folder should be");
+  test_support::LogCapture log("warn");
   const PreviewResult result = grid();
   ASSERT_TRUE(result.is_ready());
   EXPECT_EQ(result.image().width, 40u);
+  const auto warnings = log.matching("preview cache write failed");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("lumivane_media::preview_cache"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("kind="), std::string::npos) << warnings[0];
 }
 
 }  // namespace
