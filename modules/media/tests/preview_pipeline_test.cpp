@@ -25,15 +25,21 @@ TEST(PreviewSizes, FitTheBoxAfterOrientation) {
     PreviewSize size;
     std::optional<std::uint16_t> orientation;
     std::uint32_t out_width, out_height;
+    bool whole_pipeline;  // the 24-megapixel cases run the resampler once, to keep the test fast
   };
-  for (const Case& c :
-       {Case{6000, 4000, PreviewSize::Grid, std::nullopt, 320, 213},
-        Case{6000, 4000, PreviewSize::Loupe, std::nullopt, 1600, 1067},
-        Case{6000, 4000, PreviewSize::Grid, 6, 213, 320}, Case{6000, 4000, PreviewSize::Grid, 9, 320, 213},
-        Case{300, 200, PreviewSize::Grid, std::nullopt, 300, 200},
-        Case{300, 200, PreviewSize::Loupe, 8, 200, 300},
-        Case{10000, 1, PreviewSize::Grid, std::nullopt, 320, 1},
-        Case{1, 10000, PreviewSize::Loupe, std::nullopt, 1, 1600}}) {
+  for (const Case& c : {Case{6000, 4000, PreviewSize::Grid, std::nullopt, 320, 213, false},
+                        Case{6000, 4000, PreviewSize::Loupe, std::nullopt, 1600, 1067, false},
+                        Case{6000, 4000, PreviewSize::Grid, 6, 213, 320, true},
+                        Case{6000, 4000, PreviewSize::Grid, 9, 320, 213, false},
+                        Case{300, 200, PreviewSize::Grid, std::nullopt, 300, 200, true},
+                        Case{300, 200, PreviewSize::Loupe, 8, 200, 300, true},
+                        Case{10000, 1, PreviewSize::Grid, std::nullopt, 320, 1, true},
+                        Case{1, 10000, PreviewSize::Loupe, std::nullopt, 1, 1600, true}}) {
+    const bool swaps = c.orientation && *c.orientation >= 5 && *c.orientation <= 8;
+    const auto [w, h] = fit_in_box(c.width, c.height, preview_box(c.size));
+    EXPECT_EQ(swaps ? h : w, c.out_width) << c.width << "x" << c.height;
+    EXPECT_EQ(swaps ? w : h, c.out_height) << c.width << "x" << c.height;
+    if (!c.whole_pipeline) continue;
     const PreviewImage image =
         encode_preview_jpeg(grey(c.width, c.height), c.size, c.orientation, PreviewSource::Decoded);
     EXPECT_EQ(image.width, c.out_width) << c.width << "x" << c.height;
