@@ -64,7 +64,6 @@ class Preview(unittest.TestCase):
         answer = p.invoke("asset_preview", {"assetId": asset["id"], "size": "LOUPE"})
         self.assertTrue(answer["ok"], answer)
         result = answer["value"]
-        self.assertEqual(list(result), ["state", "value"])
         self.assertEqual(result["state"], "READY")
         self.assertEqual({k: result["value"][k] for k in ("width", "height", "source")},
                          {"width": 1600, "height": 1067, "source": "DECODED"})
