@@ -23,7 +23,6 @@ using testing::Answer;
 using testing::PendingCall;
 using testing::StateFixture;
 
-constexpr const char* kStamp = "2026-01-01T00:00:00+00:00";
 constexpr const char* kMine = "11111111-1111-4111-8111-111111111111";
 constexpr const char* kTheirs = "22222222-2222-4222-8222-222222222222";
 constexpr const char* kPhoto = "bbbbbbbb-0000-4000-8000-000000000001";
@@ -63,14 +62,6 @@ class PreviewCommands : public StateFixture {
     std::vector<std::uint8_t> jpeg;
     ASSERT_TRUE(media::encode_jpeg(jpeg, 90, image));
     test_support::write_file(path, std::string(jpeg.begin(), jpeg.end()));
-  }
-
-  template <typename... Args>
-  void sql(const std::string& statement, const Args&... args) {
-    auto connection = state_->catalog->lock();
-    ASSERT_TRUE(connection.has_value());
-    auto done = (*connection)->execute(statement, std::string(args)..., std::string(kStamp));
-    ASSERT_TRUE(done.has_value()) << statement;
   }
 
   void add_asset(const std::string& id, const std::string& catalog, const std::string& path,

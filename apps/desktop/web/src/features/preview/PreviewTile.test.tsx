@@ -1,27 +1,12 @@
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { AssetRecord, PreviewResult, PreviewSize } from "@lumivane/shared-types";
+import type { PreviewResult, PreviewSize } from "@lumivane/shared-types";
 import { ipc } from "../../ipc";
+import { assetRecord } from "../library/testFixtures";
 import { PreviewTile } from "./PreviewTile";
 
-function asset(id: string, fileName: string): AssetRecord {
-  return {
-    id,
-    catalogId: "c",
-    sourcePath: `/fotos/${fileName}`,
-    fileName,
-    kind: "IMAGE",
-    byteSize: 2048,
-    contentHash: "0".repeat(64),
-    modifiedAt: null,
-    indexedAt: "2026-09-10T14:00:00+00:00",
-    metadata: null,
-    still: null,
-  };
-}
-
-const UNO = asset("11111111-1111-4111-8111-111111111111", "IMG_0001.JPG");
-const DOS = asset("22222222-2222-4222-8222-222222222222", "IMG_0002.CR3");
+const UNO = assetRecord("11111111-1111-4111-8111-111111111111", "IMG_0001.JPG");
+const DOS = assetRecord("22222222-2222-4222-8222-222222222222", "IMG_0002.CR3");
 
 const READY: PreviewResult = {
   state: "READY",
