@@ -10,10 +10,25 @@
 namespace lumivane::media {
 namespace {
 
-// A first trial's values; the minimum face keeps the search to faces the analysis counts (4 % of the height).
+// Detector parameters, measured with the alt2 cascade on the analysis's own input (8-bit grey by rgb_to_luma,
+// the picture fitted into the 1600-pixel loupe box, here 1600x1067):
+// - 135 scenes: the python3-skimage astronaut portrait pasted on tiled brick, grass and gravel, plain,
+// mirrored,
+//   turned by -8 and +8 degrees and darkened, its face at 3.5, 4, 4.5, 5, 7, 10, 15, 25 and 40 % of the
+//   height (face size taken as the cascade's 97-pixel box on the 512-pixel original);
+// - 18 pictures without faces: the three textures tiled at 1x and 2.5x, and coffee, chelsea (a cat),
+//   motorcycle_left, coins, moon, page, text, camera, color, ihc, logo and horse filled to 1600x1067.
+// scale 1.1, neighbours 5, smallest face 4 % of the shorter side: 134 of 135 faces found; one face of 3.5 %
+//   missed; every face of 4 % and up found (boxes there come out at 4.2 to 4.5 % of the height).
+// scale 1.1, neighbours 5, smallest face 3.5 %: all 135 found (the 3.5 % faces come out as boxes of 3.9 to
+//   4.3 %), so a face right at the 4 % the analysis counts is not lost to a box drawn a little small.
+// Both: no box at all on the six texture pictures; 4 stray boxes in the 135 scenes, all on the astronaut's
+//   suit at 7 to 25 %, none on the textures; one box each on coins, motorcycle_left and page.
+// The astronaut itself (512x512) gives exactly its face box (177, 66, 97, 97). The scale step and the
+//   neighbours stay at the first trial's values: they already found every face from 4 % up.
 constexpr double kScaleFactor = 1.1;
 constexpr int kMinNeighbors = 5;
-constexpr double kMinFaceShare = 0.04;
+constexpr double kMinFaceShare = 0.035;
 constexpr int kMinFacePixels = 24;
 
 // One loaded cascade per thread: a CascadeClassifier is not safe to share between threads that detect at

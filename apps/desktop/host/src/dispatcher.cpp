@@ -14,6 +14,8 @@
 #include "lumivane/desktop/environment_commands.h"
 #include "lumivane/desktop/index_folder_command.h"
 #include "lumivane/desktop/media_commands.h"
+#include "lumivane/desktop/preview_commands.h"
+#include "lumivane/media/preview_records.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -21,8 +23,8 @@ namespace {
 using nlohmann::ordered_json;
 
 // JSON shape an argument must have. Enumerations travel as text; shapes owned by other parts of the program
-// (preview sizes, looks, rescue items) are only required to be present.
-enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, Any };
+// (looks, rescue items) are only required to be present.
+enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, PreviewSize, Any };
 
 struct ArgSpec {
   std::string_view key;
@@ -50,13 +52,14 @@ constexpr ArgType kTexts = ArgType::TextList;
 constexpr ArgType kList = ArgType::List;
 constexpr ArgType kObject = ArgType::Object;
 constexpr ArgType kAny = ArgType::Any;
+constexpr ArgType kPreviewSize = ArgType::PreviewSize;
 constexpr bool kOptional = true;
 
 constexpr ArgSpec kCatalogId[] = {{"catalogId", kText}};
 constexpr ArgSpec kIndexFolder[] = {
     {"path", kText}, {"probeMetadata", kBool}, {"sessionId", kText, kOptional}};
 constexpr ArgSpec kListAssets[] = {{"catalogId", kText}, {"limit", kU32, kOptional}};
-constexpr ArgSpec kAssetPreview[] = {{"assetId", kText}, {"size", kAny}};
+constexpr ArgSpec kAssetPreview[] = {{"assetId", kText}, {"size", kPreviewSize}};
 constexpr ArgSpec kSessionImport[] = {{"paths", kTexts}, {"sessionId", kText}, {"probeMetadata", kBool}};
 constexpr ArgSpec kSessionAssets[] = {{"sessionId", kText}, {"assetIds", kTexts}};
 constexpr ArgSpec kExportZip[] = {
@@ -196,8 +199,8 @@ const std::vector<CommandDef>& command_defs() {
       async("catalog_archive", kCatalogId, catalog_archive_command),
       async("catalog_restore", kCatalogId, catalog_restore_command),
       // still media and previews
-      async("asset_preview", kAssetPreview),
-      async("preview_cache_prune"),
+      async("asset_preview", kAssetPreview, asset_preview_command),
+      async("preview_cache_prune", {}, preview_cache_prune_command),
       // sessions, analysis and curation
       sync("session_analyse_progress", run_analyse_progress),
       sync("session_best_progress", run_best_progress),
@@ -336,6 +339,8 @@ std::string_view expected_text(ArgType type) {
       return "a sequence";
     case ArgType::Object:
       return "a map";
+    case ArgType::PreviewSize:
+      return "enum PreviewSize";
     case ArgType::Any:
       return "a value";
   }
@@ -377,6 +382,10 @@ std::optional<std::string> type_mismatch(ArgType type, const ordered_json& value
     case ArgType::Object:
       fits = value.is_object();
       break;
+    case ArgType::PreviewSize:
+      if (!value.is_string()) break;
+      if (media::parse_preview_size(value.get<std::string>())) return std::nullopt;
+      return "unknown variant `" + value.get<std::string>() + "`, expected `GRID` or `LOUPE`";
     case ArgType::Any:
       fits = !value.is_null();
       break;

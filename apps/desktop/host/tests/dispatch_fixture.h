@@ -80,6 +80,16 @@ class StateFixture : public ::testing::Test {
     return pending.answer.get();
   }
 
+  // Runs one statement on the catalogue with `args` bound as ?1, ?2, ... and kStamp after them.
+  static constexpr const char* kStamp = "2026-01-01T00:00:00+00:00";
+  template <typename... Args>
+  void sql(const std::string& statement, const Args&... args) {
+    auto connection = state_->catalog->lock();
+    ASSERT_TRUE(connection.has_value());
+    auto done = (*connection)->execute(statement, std::string(args)..., std::string(kStamp));
+    ASSERT_TRUE(done.has_value()) << statement;
+  }
+
   TempDir dir_;
   HeadlessHostServices host_;
   std::shared_ptr<AppState> state_;
