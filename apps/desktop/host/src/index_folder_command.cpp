@@ -16,6 +16,7 @@
 #include "lumivane/desktop/command_helpers.h"
 #include "lumivane/desktop/commands.h"
 #include "lumivane/desktop/execution_record.h"
+#include "lumivane/media/exif.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -99,7 +100,8 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
   }
 
   const core::MediaProber& prober = ingest_media_prober(state);
-  auto outcome = ingest_with_record(connection, request.folder, options, prober, *state.recorder);
+  auto outcome =
+      ingest_with_record(connection, request.folder, options, prober, *state.recorder, ingest_still_reader());
 
   if (!request.session_id) {
     if (!outcome) return tl::unexpected(std::move(outcome.error()));
@@ -136,6 +138,16 @@ const core::MediaProber& ingest_media_prober(const AppState& /*state*/) {
   // The build has no media prober yet: videos are catalogued without metadata, each probe counted as failed.
   static const catalog::UnavailableMediaProber prober;
   return prober;
+}
+
+const catalog::StillMetadataReader& ingest_still_reader() {
+  static const catalog::StillMetadataReader reader =
+      [](const std::filesystem::path& path) -> tl::expected<core::StillMetadata, std::string> {
+    auto read = media::read_still_metadata(path);
+    if (!read) return tl::unexpected(core::ipc_error_display(read.error()));
+    return std::move(*read);
+  };
+  return reader;
 }
 
 Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, CommandCall call) {
