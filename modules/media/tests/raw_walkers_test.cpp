@@ -393,7 +393,9 @@ TEST_P(Cr3Route, Answers) {
   const auto result = cr3_preview(source);
   const Answer got = answer_of(result);
   EXPECT_EQ(got, GetParam().expected) << describe(got);
-  if (result && GetParam().first_fill != 0) EXPECT_EQ((*result)[3], GetParam().first_fill);
+  if (result && GetParam().first_fill != 0) {
+    EXPECT_EQ((*result)[3], GetParam().first_fill);
+  }
   if (result) {
     EXPECT_EQ((*result)[0], 0xFF);
     EXPECT_EQ(result->back(), 0xD9);
