@@ -71,38 +71,26 @@ Found jpeg_exif(ByteSource& source) {
   return std::nullopt;
 }
 
-Found png_exif(ByteSource& source) {
-  const std::uint64_t size = source.size();
-  std::uint64_t pos = 8;
-  for (std::uint64_t n = 0; n < kMaxChunks && range_fits(pos, 8, size); ++n) {
-    std::array<std::uint8_t, 8> head{};
-    if (auto read = source.read(pos, head); !read) return tl::unexpected(read.error());
-    const std::uint32_t length = load_u32(head.data(), ByteOrder::Big);
-    const auto type = std::span<const std::uint8_t>(head).subspan(4);
-    if (equals(type, "IEND")) return std::nullopt;
-    if (equals(type, "eXIf")) {
-      auto at = window(pos + 8, length, size);
-      if (!at) return std::nullopt;
-      return skip_exif_prefix(source, *at);
-    }
-    pos += 12 + std::uint64_t{length};
-  }
-  return std::nullopt;
-}
+// The EXIF chunk of a PNG (length, then type, big-endian; a CRC after the data; ends at IEND) or of a RIFF
+// WebP file (type, then little-endian length; data padded to an even length).
+enum class ChunkLayout { Png, Riff };
 
-Found webp_exif(ByteSource& source) {
+Found chunk_exif(ByteSource& source, std::uint64_t pos, ChunkLayout layout) {
+  const bool png = layout == ChunkLayout::Png;
   const std::uint64_t size = source.size();
-  std::uint64_t pos = 12;
   for (std::uint64_t n = 0; n < kMaxChunks && range_fits(pos, 8, size); ++n) {
     std::array<std::uint8_t, 8> head{};
     if (auto read = source.read(pos, head); !read) return tl::unexpected(read.error());
-    const std::uint32_t length = load_u32(head.data() + 4, ByteOrder::Little);
-    if (equals(std::span<const std::uint8_t>(head).first(4), "EXIF")) {
+    const std::uint32_t length =
+        png ? load_u32(head.data(), ByteOrder::Big) : load_u32(head.data() + 4, ByteOrder::Little);
+    const auto type = std::span<const std::uint8_t>(head).subspan(png ? 4 : 0, 4);
+    if (png && equals(type, "IEND")) return std::nullopt;
+    if (equals(type, png ? "eXIf" : "EXIF")) {
       auto at = window(pos + 8, length, size);
       if (!at) return std::nullopt;
       return skip_exif_prefix(source, *at);
     }
-    pos += 8 + std::uint64_t{length} + (length & 1u);
+    pos += 8 + std::uint64_t{length} + (png ? 4 : (length & 1u));
   }
   return std::nullopt;
 }
@@ -290,9 +278,10 @@ tl::expected<std::optional<ExifLocation>, std::error_code> locate_exif(ByteSourc
   }
   if (have >= 2 && head[0] == 0xFF && head[1] == 0xD8) return jpeg_exif(source);
   static constexpr std::array<std::uint8_t, 8> kPng{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (have >= 8 && std::equal(kPng.begin(), kPng.end(), head.begin())) return png_exif(source);
+  if (have >= 8 && std::equal(kPng.begin(), kPng.end(), head.begin()))
+    return chunk_exif(source, 8, ChunkLayout::Png);
   if (have >= 12 && equals(first.first(4), "RIFF") && equals(first.subspan(8, 4), "WEBP")) {
-    return webp_exif(source);
+    return chunk_exif(source, 12, ChunkLayout::Riff);
   }
   if (have >= 8 && equals(first.subspan(4, 4), "ftyp")) {
     return heif_exif(source, load_u32(head.data(), ByteOrder::Big));

@@ -5,9 +5,8 @@
 
 namespace lumivane::core {
 
-// The short English category of an I/O failure, logged as the field `kind` ("entity not found",
-// "permission denied", ...). Errors of the system category are grouped by errno; a file refused as not
-// regular is "not a regular file"; anything else is "other error".
+// The short English category of an I/O failure, for the `kind` field of log events ("not found",
+// "permission denied", "is a directory", ...; "other" for anything without a category of its own).
 std::string_view io_error_kind(const std::error_code& error);
 
 }  // namespace lumivane::core

@@ -10,7 +10,8 @@
 
 namespace lumivane::test_support {
 
-// Collects every line the process log writes while it lives (colour off); afterwards the log is silent.
+// Collects every line the process log writes while it lives (through the given filter); the log is silent
+// again afterwards.
 class LogCapture {
  public:
   explicit LogCapture(std::string_view filter = "trace") : lines_(std::make_shared<Lines>()) {
@@ -26,13 +27,17 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
   ~LogCapture() {
-    log::install(log::Settings{log::Filter(), false, [](std::string_view) {}});
+    log::Settings quiet;
+    quiet.filter = log::Filter();
+    quiet.writer = [](std::string_view) {};
+    log::install(std::move(quiet));
   }
 
   std::vector<std::string> lines() const {
     std::lock_guard hold(lines_->mutex);
     return lines_->text;
   }
+
   // The lines that contain `fragment`.
   std::vector<std::string> matching(std::string_view fragment) const {
     std::vector<std::string> out;
