@@ -17,6 +17,7 @@
 #include "lumivane/desktop/command_helpers.h"
 #include "lumivane/desktop/commands.h"
 #include "lumivane/desktop/path_argument.h"
+#include "lumivane/media/exif.h"
 #include "lumivane/media/media_probe.h"
 
 namespace lumivane::desktop {
@@ -99,7 +100,8 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
   }
 
   const auto prober = ingest_media_prober(state);
-  auto outcome = catalog::ingest_with_record(connection, request.folder, options, *prober, *state.recorder);
+  auto outcome = catalog::ingest_with_record(connection, request.folder, options, *prober, *state.recorder,
+                                             ingest_still_reader());
 
   if (!request.session_id) {
     if (!outcome) return tl::unexpected(std::move(outcome.error()));
@@ -134,6 +136,16 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
 
 std::unique_ptr<core::MediaProber> ingest_media_prober(const AppState& state) {
   return std::make_unique<media::ToolchainProber>(state.toolchain);
+}
+
+const catalog::StillMetadataReader& ingest_still_reader() {
+  static const catalog::StillMetadataReader reader =
+      [](const std::filesystem::path& path) -> tl::expected<core::StillMetadata, std::string> {
+    auto read = media::read_still_metadata(path);
+    if (!read) return tl::unexpected(core::ipc_error_display(read.error()));
+    return std::move(*read);
+  };
+  return reader;
 }
 
 Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, CommandCall call) {
