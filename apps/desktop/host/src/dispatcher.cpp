@@ -12,6 +12,8 @@
 #include "lumivane/desktop/catalog_commands.h"
 #include "lumivane/desktop/commands.h"
 #include "lumivane/desktop/index_folder_command.h"
+#include "lumivane/desktop/session_commands.h"
+#include "lumivane/desktop/session_import_command.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -20,7 +22,7 @@ using nlohmann::ordered_json;
 
 // JSON shape an argument must have. Enumerations travel as text; shapes owned by other parts of the program
 // (preview sizes, looks, rescue items) are only required to be present.
-enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, Any };
+enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, Any, Status };
 
 struct ArgSpec {
   std::string_view key;
@@ -48,6 +50,7 @@ constexpr ArgType kTexts = ArgType::TextList;
 constexpr ArgType kList = ArgType::List;
 constexpr ArgType kObject = ArgType::Object;
 constexpr ArgType kAny = ArgType::Any;
+constexpr ArgType kStatus = ArgType::Status;
 constexpr bool kOptional = true;
 
 constexpr ArgSpec kCatalogId[] = {{"catalogId", kText}};
@@ -62,7 +65,7 @@ constexpr ArgSpec kExportZip[] = {
 constexpr ArgSpec kName[] = {{"name", kText}};
 constexpr ArgSpec kSessionId[] = {{"sessionId", kText}};
 constexpr ArgSpec kSessionRename[] = {{"sessionId", kText}, {"name", kText}};
-constexpr ArgSpec kSessionStatus[] = {{"sessionId", kText}, {"status", kText}};
+constexpr ArgSpec kSessionStatus[] = {{"sessionId", kText}, {"status", kStatus}};
 constexpr ArgSpec kSessionDecide[] = {{"sessionId", kText}, {"assetId", kText}, {"verdict", kText}};
 constexpr ArgSpec kSessionExport[] = {{"sessionId", kText}, {"destination", kText}};
 constexpr ArgSpec kSessionBest[] = {{"sessionId", kText}, {"count", kNumber}, {"ai", kList, kOptional}};
@@ -201,20 +204,20 @@ const std::vector<CommandDef>& command_defs() {
       async("session_best_candidates", kSessionId),
       async("session_best_get", kSessionId),
       async("session_best_prepare", kBestPrepare),
-      async("session_create", kName),
+      async("session_create", kName, session_create_command),
       async("session_curate", kSessionId),
       async("session_decide", kSessionDecide),
       async("session_export", kSessionExport),
       async("session_export_zip", kExportZip),
       async("session_exports", kSessionId),
-      async("session_get", kSessionId),
-      async("session_import", kSessionImport),
-      async("session_list"),
-      async("session_metrics", kSessionId),
-      async("session_remove_assets", kSessionAssets),
-      async("session_rename", kSessionRename),
+      async("session_get", kSessionId, session_get_command),
+      async("session_import", kSessionImport, session_import_command),
+      async("session_list", {}, session_list_command),
+      async("session_metrics", kSessionId, session_metrics_command),
+      async("session_remove_assets", kSessionAssets, session_remove_assets_command),
+      async("session_rename", kSessionRename, session_rename_command),
       async("session_review", kSessionId),
-      async("session_set_status", kSessionStatus),
+      async("session_set_status", kSessionStatus, session_set_status_command),
       // media toolchain and video clips
       sync("environment_restart", kUnavailableSync),
       sync("media_allow_audio", kUnavailableSync, kPath),
@@ -333,6 +336,8 @@ std::string_view expected_text(ArgType type) {
       return "a map";
     case ArgType::Any:
       return "a value";
+    case ArgType::Status:
+      return "a session status";
   }
   return "a value";
 }
@@ -374,6 +379,14 @@ std::optional<std::string> type_mismatch(ArgType type, const ordered_json& value
       break;
     case ArgType::Any:
       fits = !value.is_null();
+      break;
+    case ArgType::Status:
+      if (session_status_argument(value)) return std::nullopt;
+      if (value.is_string()) {
+        return "unknown variant `" + value.get<std::string>() +
+               "`, expected one of `DRAFT`, `INGESTING`, `ANALYSING`, `REVIEWING`, `EXPORTED`, `FAILED`, "
+               "`ARCHIVED`";
+      }
       break;
   }
   if (fits) return std::nullopt;
