@@ -94,7 +94,7 @@ tl::expected<std::shared_ptr<AppState>, core::IpcError> setup_app(HostServices& 
   auto connection = catalog::open_catalog_in(data_dir);
   if (!connection) return tl::unexpected(catalog::catalog_error_to_ipc(std::move(connection.error())));
 
-  auto toolchain = std::make_shared<const Toolchain>(resolve_tool(env));
+  auto toolchain = std::make_shared<const media::Toolchain>(media::resolve_tool(env));
   auto previews = std::make_shared<const fs::path>(data_dir / "previews");
   auto recorder =
       std::make_shared<ExecutionRecorder>(read_execution_record_settings(env, data_dir, config.app_env));

@@ -17,7 +17,7 @@
 #include "lumivane/desktop/execution_record.h"
 #include "lumivane/desktop/host_services.h"
 #include "lumivane/desktop/poison_lock.h"
-#include "lumivane/desktop/toolchain.h"
+#include "lumivane/media/toolchain.h"
 
 namespace lumivane::desktop {
 
@@ -35,7 +35,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::filesystem::path data_dir;
   RuntimeConfig config;
   CatalogHandle catalog;
-  std::shared_ptr<const Toolchain> toolchain;
+  std::shared_ptr<const media::Toolchain> toolchain;
   std::shared_ptr<const std::filesystem::path> previews;
   std::shared_ptr<ExecutionRecorder> recorder;
   std::shared_ptr<std::atomic<bool>> cancel;

@@ -1,8 +1,8 @@
-#include "lumivane/desktop/env_lookup.h"
+#include "lumivane/core/env_lookup.h"
 
 #include <cstdlib>
 
-namespace lumivane::desktop {
+namespace lumivane::core {
 
 EnvLookup process_env_lookup() {
   return [](std::string_view name) -> std::optional<std::string> {
@@ -12,4 +12,4 @@ EnvLookup process_env_lookup() {
   };
 }
 
-}  // namespace lumivane::desktop
+}  // namespace lumivane::core

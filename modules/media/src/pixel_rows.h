@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+#include "lumivane/media/preview_records.h"
+
+namespace lumivane::media {
+
+// One row of `image`'s layout as width x 3 bytes of 8-bit RGB (the rule of to_rgb8).
+void row_to_rgb8(const DecodedImage& image, const std::uint8_t* row, std::uint8_t* out);
+
+// One row of `image`'s layout as width x 3 floats on the 0..255 scale: grey repeated, alpha dropped, 16-bit
+// divided by 257, float clamped to 0..1 and times 255.
+void row_to_float_rgb(const DecodedImage& image, const std::uint8_t* row, float* out);
+
+}  // namespace lumivane::media
