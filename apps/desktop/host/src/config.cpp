@@ -214,10 +214,10 @@ RuntimeConfig read_runtime_config(const EnvLookup& env, const BuildConfigValues&
   return config;
 }
 
-ExecutionRecordSettings read_execution_record_settings(const EnvLookup& env,
-                                                       const std::filesystem::path& data_dir,
-                                                       std::string_view app_env) {
-  ExecutionRecordSettings settings;
+catalog::ExecutionRecordSettings read_execution_record_settings(const EnvLookup& env,
+                                                                const std::filesystem::path& data_dir,
+                                                                std::string_view app_env) {
+  catalog::ExecutionRecordSettings settings;
   const auto enabled = read_text(env, "EXECUTION_RECORD_ENABLED");
   settings.enabled = enabled && equals_ignoring_ascii_case(*enabled, "true");
 

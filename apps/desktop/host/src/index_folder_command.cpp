@@ -8,6 +8,7 @@
 
 #include "lumivane/catalog/catalog_error.h"
 #include "lumivane/catalog/catalogs_repository.h"
+#include "lumivane/catalog/execution_record.h"
 #include "lumivane/catalog/ingest.h"
 #include "lumivane/catalog/session_bookkeeping.h"
 #include "lumivane/catalog/sessions_repository.h"
@@ -15,7 +16,6 @@
 #include "lumivane/core/utf8.h"
 #include "lumivane/desktop/command_helpers.h"
 #include "lumivane/desktop/commands.h"
-#include "lumivane/desktop/execution_record.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -88,7 +88,7 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
         return tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kFolderNotInWorkspace));
     }
   } else {
-    auto project = resolve_ingest_catalog(connection, *request.session_id, request.owner);
+    auto project = catalog::resolve_ingest_catalog(connection, *request.session_id, request.owner);
     if (!project) return tl::unexpected(std::move(project.error()));
     if (auto status =
             catalog::set_session_status(connection, *request.session_id, core::SessionStatus::Ingesting);
@@ -99,7 +99,7 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
   }
 
   const core::MediaProber& prober = ingest_media_prober(state);
-  auto outcome = ingest_with_record(connection, request.folder, options, prober, *state.recorder);
+  auto outcome = catalog::ingest_with_record(connection, request.folder, options, prober, *state.recorder);
 
   if (!request.session_id) {
     if (!outcome) return tl::unexpected(std::move(outcome.error()));

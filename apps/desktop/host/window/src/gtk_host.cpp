@@ -293,7 +293,7 @@ void GtkHost::close_catalog_for_exit() {
   if (!guard) return;
   // The guard is never released: a worker still waiting for the catalogue must not get the closed connection
   // in the moments before the process ends.
-  auto* held = new std::optional<PoisonMutex<catalog::CatalogConnection>::Guard>(std::move(guard));
+  auto* held = new std::optional<core::PoisonMutex<catalog::CatalogConnection>::Guard>(std::move(guard));
   catalog::CatalogConnection closing = std::move(***held);
 }
 

@@ -1,4 +1,4 @@
-#include "lumivane/desktop/input_manifest.h"
+#include "lumivane/catalog/input_manifest.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "lumivane/core/regular_file.h"
 #include "lumivane/core/utf8.h"
 
-namespace lumivane::desktop {
+namespace lumivane::catalog {
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,4 +138,4 @@ tl::expected<InputManifest, ManifestError> hash_input_manifest(const fs::path& f
   return manifest;
 }
 
-}  // namespace lumivane::desktop
+}  // namespace lumivane::catalog

@@ -7,7 +7,7 @@
 #include <shared_mutex>
 #include <utility>
 
-namespace lumivane::desktop {
+namespace lumivane::core {
 
 namespace poison_lock_detail {
 
@@ -133,4 +133,4 @@ class PoisonSharedMutex {
   T value_;
 };
 
-}  // namespace lumivane::desktop
+}  // namespace lumivane::core

@@ -1,4 +1,4 @@
-#include "lumivane/desktop/execution_record.h"
+#include "lumivane/catalog/execution_record.h"
 
 #include <atomic>
 #include <barrier>
@@ -18,14 +18,10 @@
 #include "lumivane/test_support/file_contents.h"
 #include "lumivane/test_support/temp_dir.h"
 
-namespace lumivane::desktop {
+namespace lumivane::catalog {
 namespace {
 
 namespace fs = std::filesystem;
-using catalog::CatalogError;
-using catalog::CatalogResult;
-using catalog::IngestOptions;
-using catalog::IngestReport;
 using nlohmann::ordered_json;
 
 using test_support::read_file;
@@ -162,8 +158,7 @@ TEST(ExecutionRecord, GoldenLine) {
     return sample_report();
   };
 
-  const auto result =
-      ingest_with_record(ingest, folder.path(), catalog::ingest_options_default(), prober, recorder);
+  const auto result = ingest_with_record(ingest, folder.path(), ingest_options_default(), prober, recorder);
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(*result, sample_report());
   EXPECT_EQ(calls, 1);
@@ -227,8 +222,7 @@ TEST_P(ExecutionRecordOutcome, RecordDescribesTheRun) {
 
   const FolderIngest ingest = [&](const fs::path& path, const IngestOptions&,
                                   const core::MediaProber& given) { return c.ingest(path, given); };
-  const auto result =
-      ingest_with_record(ingest, folder.path(), catalog::ingest_options_default(), prober, recorder);
+  const auto result = ingest_with_record(ingest, folder.path(), ingest_options_default(), prober, recorder);
   if (c.returned_error) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), core::command_error_default(*c.returned_error));
@@ -301,8 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ordered_json::parse(R"([{"id":"ffprobe","version":"unavailable","invocations":1}])")},
         OutcomeCase{"database_failure",
                     [](const fs::path&, const core::MediaProber&) -> CatalogResult<IngestReport> {
-                      return tl::unexpected(
-                          CatalogError(catalog::SqliteError::failure(10, "disk I/O error")));
+                      return tl::unexpected(CatalogError(SqliteError::failure(10, "disk I/O error")));
                     },
                     core::IpcErrorCode::LocalResource,
                     "failed",
@@ -349,8 +342,7 @@ TEST(ExecutionRecord, ConcurrentRunsAppendWholeLines) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       for (int i = 0; i < kRunsPerThread; ++i) {
-        EXPECT_TRUE(
-            ingest_with_record(ingest, folder.path(), catalog::ingest_options_default(), prober, recorder));
+        EXPECT_TRUE(ingest_with_record(ingest, folder.path(), ingest_options_default(), prober, recorder));
       }
     });
   }
@@ -384,10 +376,9 @@ TEST(ExecutionRecord, DisabledRecordIsAPlainCall) {
   const FolderIngest ingest = [&](const fs::path&, const IngestOptions&,
                                   const core::MediaProber& given) -> CatalogResult<IngestReport> {
     handed = &given;
-    return tl::unexpected(CatalogError(catalog::NotADirectory{"/nowhere"}));
+    return tl::unexpected(CatalogError(NotADirectory{"/nowhere"}));
   };
-  const auto result =
-      ingest_with_record(ingest, folder.path(), catalog::ingest_options_default(), prober, recorder);
+  const auto result = ingest_with_record(ingest, folder.path(), ingest_options_default(), prober, recorder);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), core::command_error_default(core::IpcErrorCode::InvalidInput));
   EXPECT_EQ(handed, &prober) << "without the record the plain prober is handed on";
@@ -430,8 +421,7 @@ TEST(ExecutionRecord, RecordFailuresAreLoggedAndNeverChangeTheOutcome) {
       return sample_report();
     };
     LogCapture log;
-    const auto result =
-        ingest_with_record(ingest, folder, catalog::ingest_options_default(), prober, recorder);
+    const auto result = ingest_with_record(ingest, folder, ingest_options_default(), prober, recorder);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(*result, sample_report());
     EXPECT_EQ(calls, 1);
@@ -473,17 +463,17 @@ TEST(ExecutionRecord, TimeTextHasMillisecondsAndZ) {
 
 TEST(ExecutionRecord, RealFolderIngestIsRecordedAndLeavesOriginalsAlone) {
   TempDir data;
-  auto connection = catalog::open_catalog_in(data.path());
-  ASSERT_TRUE(connection.has_value()) << catalog::catalog_error_text(connection.error());
+  auto connection = open_catalog_in(data.path());
+  ASSERT_TRUE(connection.has_value()) << catalog_error_text(connection.error());
   TempDir folder;
   write_file(folder.path() / "IMG_0001.jpg", std::string("\xFF\xD8") + std::string(20, '\0') + "\xFF\xD9");
   write_file(folder.path() / "notes.txt", "not media");
   const fs::path record_path = data.path() / "telemetry" / "execution-record.v1.jsonl";
   const ExecutionRecorder recorder(settings_for(record_path));
-  const catalog::UnavailableMediaProber prober;
+  const UnavailableMediaProber prober;
 
   const auto report =
-      ingest_with_record(*connection, folder.path(), catalog::ingest_options_default(), prober, recorder);
+      ingest_with_record(*connection, folder.path(), ingest_options_default(), prober, recorder);
   ASSERT_TRUE(report.has_value()) << report.error().message;
   EXPECT_EQ(report->scanned, 2u);
   EXPECT_EQ(report->added, 1u);
@@ -503,8 +493,8 @@ TEST(ExecutionRecord, RealFolderIngestIsRecordedAndLeavesOriginalsAlone) {
 class ResolveIngestCatalog : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = catalog::open_catalog_in(data_.path());
-    ASSERT_TRUE(opened.has_value()) << catalog::catalog_error_text(opened.error());
+    auto opened = open_catalog_in(data_.path());
+    ASSERT_TRUE(opened.has_value()) << catalog_error_text(opened.error());
     connection_ = std::move(*opened);
   }
 
@@ -522,14 +512,14 @@ class ResolveIngestCatalog : public ::testing::Test {
     return session;
   }
 
-  std::vector<catalog::CatalogSummary> catalogs() {
-    auto listed = catalog::list_catalog_summaries(connection_);
+  std::vector<CatalogSummary> catalogs() {
+    auto listed = list_catalog_summaries(connection_);
     EXPECT_TRUE(listed.has_value());
-    return listed.value_or(std::vector<catalog::CatalogSummary>{});
+    return listed.value_or(std::vector<CatalogSummary>{});
   }
 
   TempDir data_;
-  catalog::CatalogConnection connection_;
+  CatalogConnection connection_;
 };
 
 TEST_F(ResolveIngestCatalog, ProjectWithoutCatalogGetsOneRootedAtItsIdOnce) {
@@ -548,7 +538,7 @@ TEST_F(ResolveIngestCatalog, ProjectWithoutCatalogGetsOneRootedAtItsIdOnce) {
 }
 
 TEST_F(ResolveIngestCatalog, ProjectThatNamesACatalogKeepsIt) {
-  const auto existing = catalog::catalog_get_or_create(connection_, "Tarjeta A", "/media/card-a");
+  const auto existing = catalog_get_or_create(connection_, "Tarjeta A", "/media/card-a");
   ASSERT_TRUE(existing.has_value());
   const core::Identifier session = add_session(*existing, std::nullopt);
   const auto resolved = resolve_ingest_catalog(connection_, session, std::nullopt);
@@ -568,4 +558,4 @@ TEST_F(ResolveIngestCatalog, MissingOrForeignProjectIsRefused) {
 }
 
 }  // namespace
-}  // namespace lumivane::desktop
+}  // namespace lumivane::catalog

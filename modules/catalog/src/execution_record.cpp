@@ -1,4 +1,4 @@
-#include "lumivane/desktop/execution_record.h"
+#include "lumivane/catalog/execution_record.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,17 +10,18 @@
 #include <utility>
 
 #include "lumivane/catalog/catalogs_repository.h"
+#include "lumivane/catalog/input_manifest.h"
 #include "lumivane/catalog/sessions_repository.h"
 #include "lumivane/core/json_writer.h"
 #include "lumivane/core/log.h"
-#include "lumivane/desktop/input_manifest.h"
 
-namespace lumivane::desktop {
+namespace lumivane::catalog {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
+// The target the record has always logged under; log filters name it.
 constexpr std::string_view kTarget = "lumivane_desktop_lib::execution_record";
 constexpr std::string_view kProducerVersion = "0.1.1";
 // The fixed ten-character identifier of this desktop host runtime.
@@ -67,7 +68,7 @@ struct RunFacts {
   std::uint64_t duration_ms = 0;
   InputManifest before;
   bool byte_identical = false;
-  const tl::expected<catalog::IngestReport, core::IpcError>* outcome = nullptr;
+  const tl::expected<IngestReport, core::IpcError>* outcome = nullptr;
   std::uint64_t probes = 0;
   std::optional<std::string> ffprobe_version;
   core::Identifier record_id;
@@ -75,9 +76,9 @@ struct RunFacts {
 };
 
 ordered_json build_record(const ExecutionRecordSettings& settings, const RunFacts& run) {
-  static const catalog::IngestReport kNoReport{};
+  static const IngestReport kNoReport{};
   const bool completed = run.outcome->has_value();
-  const catalog::IngestReport& report = completed ? **run.outcome : kNoReport;
+  const IngestReport& report = completed ? **run.outcome : kNoReport;
 
   ordered_json errors = ordered_json::array();
   std::uint64_t error_count = 0;
@@ -305,14 +306,14 @@ std::string execution_record_time_text(core::Timestamp time) {
   return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-tl::expected<catalog::IngestReport, core::IpcError> ingest_with_record(const FolderIngest& ingest,
-                                                                       const std::filesystem::path& folder,
-                                                                       const catalog::IngestOptions& options,
-                                                                       const core::MediaProber& prober,
-                                                                       const ExecutionRecorder& recorder) {
-  const auto plain = [&]() -> tl::expected<catalog::IngestReport, core::IpcError> {
+tl::expected<IngestReport, core::IpcError> ingest_with_record(const FolderIngest& ingest,
+                                                              const std::filesystem::path& folder,
+                                                              const IngestOptions& options,
+                                                              const core::MediaProber& prober,
+                                                              const ExecutionRecorder& recorder) {
+  const auto plain = [&]() -> tl::expected<IngestReport, core::IpcError> {
     auto outcome = ingest(folder, options, prober);
-    if (!outcome) return tl::unexpected(catalog::catalog_error_to_ipc(std::move(outcome).error()));
+    if (!outcome) return tl::unexpected(catalog_error_to_ipc(std::move(outcome).error()));
     return std::move(*outcome);
   };
   if (!recorder.enabled()) return plain();
@@ -329,9 +330,9 @@ tl::expected<catalog::IngestReport, core::IpcError> ingest_with_record(const Fol
   }
 
   const CountingProber counting(prober);
-  tl::expected<catalog::IngestReport, core::IpcError> outcome = [&]() -> decltype(outcome) {
+  tl::expected<IngestReport, core::IpcError> outcome = [&]() -> decltype(outcome) {
     auto result = ingest(folder, options, counting);
-    if (!result) return tl::unexpected(catalog::catalog_error_to_ipc(std::move(result).error()));
+    if (!result) return tl::unexpected(catalog_error_to_ipc(std::move(result).error()));
     return std::move(*result);
   }();
 
@@ -359,28 +360,29 @@ tl::expected<catalog::IngestReport, core::IpcError> ingest_with_record(const Fol
   return outcome;
 }
 
-tl::expected<catalog::IngestReport, core::IpcError> ingest_with_record(
-    catalog::CatalogConnection& connection, const std::filesystem::path& folder,
-    const catalog::IngestOptions& options, const core::MediaProber& prober, const ExecutionRecorder& recorder,
-    const catalog::StillMetadataReader& read_still) {
-  const FolderIngest ingest = [&](const std::filesystem::path& path,
-                                  const catalog::IngestOptions& given_options,
+tl::expected<IngestReport, core::IpcError> ingest_with_record(CatalogConnection& connection,
+                                                              const std::filesystem::path& folder,
+                                                              const IngestOptions& options,
+                                                              const core::MediaProber& prober,
+                                                              const ExecutionRecorder& recorder,
+                                                              const StillMetadataReader& read_still) {
+  const FolderIngest ingest = [&](const std::filesystem::path& path, const IngestOptions& given_options,
                                   const core::MediaProber& given_prober) {
-    return catalog::ingest_folder(connection, path, given_options, given_prober, read_still);
+    return ingest_folder(connection, path, given_options, given_prober, read_still);
   };
   return ingest_with_record(ingest, folder, options, prober, recorder);
 }
 
 tl::expected<core::Identifier, core::IpcError> resolve_ingest_catalog(
-    catalog::CatalogConnection& connection, const core::Identifier& session_id,
+    CatalogConnection& connection, const core::Identifier& session_id,
     const std::optional<std::string>& owner) {
-  auto session = catalog::load_owned_session(connection, session_id, owner);
+  auto session = load_owned_session(connection, session_id, owner);
   if (!session) return tl::unexpected(std::move(session).error());
   if (session->catalog_id) return *session->catalog_id;
   const std::string root = "lumivane-proyecto://" + core::identifier_text(session_id);
-  auto catalog_id = catalog::catalog_get_or_create(connection, session->name, root);
-  if (!catalog_id) return tl::unexpected(catalog::catalog_error_to_ipc(std::move(catalog_id).error()));
+  auto catalog_id = catalog_get_or_create(connection, session->name, root);
+  if (!catalog_id) return tl::unexpected(catalog_error_to_ipc(std::move(catalog_id).error()));
   return *catalog_id;
 }
 
-}  // namespace lumivane::desktop
+}  // namespace lumivane::catalog

@@ -8,7 +8,7 @@
 
 #include <tl/expected.hpp>
 
-namespace lumivane::desktop {
+namespace lumivane::catalog {
 
 // The fingerprint of everything a folder holds: every regular file at any depth, by its path relative to the
 // folder and by its bytes, folded into one SHA-256 digest.
@@ -37,4 +37,4 @@ tl::expected<void, ManifestError> collect_input_files(const std::filesystem::pat
 // Any I/O failure ends the manifest; no partial result is returned.
 tl::expected<InputManifest, ManifestError> hash_input_manifest(const std::filesystem::path& folder);
 
-}  // namespace lumivane::desktop
+}  // namespace lumivane::catalog

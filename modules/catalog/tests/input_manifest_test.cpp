@@ -1,4 +1,4 @@
-#include "lumivane/desktop/input_manifest.h"
+#include "lumivane/catalog/input_manifest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include "lumivane/test_support/file_contents.h"
 #include "lumivane/test_support/temp_dir.h"
 
-namespace lumivane::desktop {
+namespace lumivane::catalog {
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,4 +190,4 @@ TEST(InputManifest, IoFailuresEndTheManifest) {
 }
 
 }  // namespace
-}  // namespace lumivane::desktop
+}  // namespace lumivane::catalog

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lumivane/desktop/poison_lock.h"
+#include "lumivane/core/poison_lock.h"
 
-namespace lumivane::desktop {
+namespace lumivane::core {
 namespace {
 
 TEST(PoisonMutex, OnlyAGuardReleasedByAnExceptionPoisonsTheLock) {
@@ -81,4 +81,4 @@ TEST(PoisonSharedMutex, ReadersNeverPoisonWritersDo) {
 }
 
 }  // namespace
-}  // namespace lumivane::desktop
+}  // namespace lumivane::core
