@@ -1,8 +1,16 @@
 #include "lumivane/media/photo_detail.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+
+#include "lumivane/media/base64.h"
+#include "lumivane/media/face_metrics.h"
+#include "lumivane/media/image_signals.h"
+#include "lumivane/media/jpeg_codec.h"
+#include "lumivane/media/preview.h"
+#include "lumivane/media/region_measures.h"
 
 namespace lumivane::media {
 namespace {
@@ -12,6 +20,34 @@ double clamp01(double v) {
 }
 
 constexpr double kDiagonal = 0.7071067811865476;
+
+// The preview's JPEG as 8-bit RGB, or nothing when it is not ready or does not decode.
+std::optional<DecodedImage> preview_rgb(const PreviewResult& preview) {
+  if (!preview.is_ready()) return std::nullopt;
+  const std::vector<std::uint8_t> bytes = decode_base64(preview.image().jpeg_base64);
+  if (bytes.empty()) return std::nullopt;
+  auto decoded = decode_jpeg_bounded(bytes);
+  if (!decoded) return std::nullopt;
+  return to_rgb8(*decoded);
+}
+
+// Grey with the Rec. 709 weights, rounded to the nearest level.
+std::vector<std::uint8_t> grid_grey(const DecodedImage& rgb) {
+  const std::size_t pixels = static_cast<std::size_t>(rgb.width) * rgb.height;
+  std::vector<std::uint8_t> grey(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const double value =
+        0.2126 * rgb.pixels[i * 3] + 0.7152 * rgb.pixels[i * 3 + 1] + 0.0722 * rgb.pixels[i * 3 + 2];
+    grey[i] = static_cast<std::uint8_t>(std::min(255L, std::lround(value)));
+  }
+  return grey;
+}
+
+std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start) {
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+  return ns.count() <= 0 ? 0 : static_cast<std::uint64_t>(ns.count()) / 1'000'000;
+}
 
 }  // namespace
 
@@ -90,6 +126,61 @@ bool face_cut(const std::vector<core::Face>& faces) {
   return std::any_of(faces.begin(), faces.end(), [](const core::Face& f) {
     return f.h >= 0.06 && (f.x < 0.004 || f.y < 0.004 || f.y + f.h > 0.996 || f.x + f.w > 0.996);
   });
+}
+
+double peak_sharpness(std::span<const std::uint8_t> grey, std::uint32_t width, std::uint32_t height) {
+  double largest = 0;
+  for (std::uint64_t i = 0; i < 6; ++i) {
+    for (std::uint64_t j = 0; j < 6; ++j) {
+      const auto x0 = static_cast<std::uint32_t>(i * width / 6);
+      const auto x1 = static_cast<std::uint32_t>((i + 1) * width / 6);
+      const auto y0 = static_cast<std::uint32_t>(j * height / 6);
+      const auto y1 = static_cast<std::uint32_t>((j + 1) * height / 6);
+      largest = std::max(largest, region_laplacian_variance(grey, width, height, x0, y0, x1, y1));
+    }
+  }
+  return clamp01(largest / 300.0);
+}
+
+core::Detail measure_detail(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
+  const std::vector<std::uint8_t> grey = rgb_to_luma(rgb);
+  core::Detail detail;
+  if (auto faces = score_faces(grey, width, height, EyeCheck::SharpFacesOnly)) {
+    detail.faces = std::move(*faces);
+    detail.faces_checked = true;
+  }
+  const EyeCounts eyes = count_eyes(detail.faces);
+  detail.eyes_checked = eyes.checked;
+  detail.eyes_closed = eyes.closed;
+  detail.face_cut = face_cut(detail.faces);
+  detail.motion_blur = motion_blur(grey, width, height);
+  detail.noise = noise_level(grey, width, height);
+  detail.color_cast = color_cast(rgb, width, height);
+  detail.peak_sharpness = peak_sharpness(grey, width, height);
+  return detail;
+}
+
+core::Detail fallback_detail(double grid_sharpness) {
+  core::Detail detail;
+  detail.peak_sharpness = grid_sharpness;
+  return detail;
+}
+
+std::optional<core::PhotoMeasurement> measure_photo(const std::filesystem::path& preview_root,
+                                                    const PhotoSource& source) {
+  const auto start = std::chrono::steady_clock::now();
+  const PreviewPair previews =
+      get_previews(preview_root, source.content_hash, source.path, source.kind, source.orientation);
+
+  const auto grid = preview_rgb(previews.grid);
+  if (!grid) return std::nullopt;
+  auto signals = image_signals(grid_grey(*grid), grid->width, grid->height);
+  if (!signals) return std::nullopt;
+
+  const auto loupe = preview_rgb(previews.loupe);
+  signals->detail = loupe ? measure_detail(loupe->pixels, loupe->width, loupe->height)
+                          : fallback_detail(signals->sharpness);
+  return core::PhotoMeasurement{std::move(*signals), whole_ms_since(start)};
 }
 
 EyeCounts count_eyes(const std::vector<core::Face>& faces) {

@@ -12,6 +12,7 @@
 #include "lumivane/desktop/catalog_commands.h"
 #include "lumivane/desktop/commands.h"
 #include "lumivane/desktop/index_folder_command.h"
+#include "lumivane/desktop/session_analyse_command.h"
 #include "lumivane/desktop/session_commands.h"
 #include "lumivane/desktop/session_import_command.h"
 
@@ -199,7 +200,7 @@ const std::vector<CommandDef>& command_defs() {
       // sessions, analysis and curation
       sync("session_analyse_progress", run_analyse_progress),
       sync("session_best_progress", run_best_progress),
-      async("session_analyse", kSessionId),
+      async("session_analyse", kSessionId, session_analyse_command),
       async("session_best", kSessionBest),
       async("session_best_candidates", kSessionId),
       async("session_best_get", kSessionId),

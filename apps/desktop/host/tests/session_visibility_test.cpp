@@ -29,6 +29,7 @@ const std::vector<Command>& commands() {
       {"session_remove_assets", {{"assetIds", ordered_json::array()}}},
       {"session_metrics", ordered_json::object()},
       {"session_import", {{"paths", {"/nonexistent/lumivane"}}, {"probeMetadata", true}}},
+      {"session_analyse", ordered_json::object()},
   };
   return list;
 }
