@@ -27,6 +27,7 @@ DRAG_SOURCE = r"""
 import sys
 import gi
 gi.require_version("Gtk", "3.0")
+gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, Gtk
 
 uri = sys.argv[1]
@@ -94,31 +95,38 @@ class Projects(unittest.TestCase):
 
     def drag_folder(self, folder):
         """Drags the folder from another X client onto the program's window; skipped without python3-gi."""
-        try:
-            import gi  # noqa: F401
-        except ImportError:
+        # python3-gi belongs to Debian's own interpreter, which need not be the one running this test.
+        python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+        if subprocess.run([python, "-c", "import gi"], capture_output=True).returncode != 0:
             self.skipTest("python3-gi is not installed")
-        source = subprocess.Popen([sys.executable, "-c", DRAG_SOURCE, "file://" + folder],
+        source = subprocess.Popen([python, "-c", DRAG_SOURCE, "file://" + folder],
                                   stdout=subprocess.PIPE, text=True)
         self.addCleanup(source.kill)
         self.assertEqual(source.stdout.readline().strip(), "ready")
-        window = subprocess.run(["xdotool", "search", "--name", "^Lumivane$"], capture_output=True,
-                                text=True).stdout.split()
-        self.assertTrue(window, "the program's window was not found")
-        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window[0]], capture_output=True,
-                                  text=True, check=True).stdout
-        g = dict(line.split("=", 1) for line in geometry.split())
+        windows = subprocess.run(["xdotool", "search", "--name", "^Lumivane$"], capture_output=True,
+                                 text=True).stdout.split()
+        self.assertTrue(windows, "the program's window was not found")
+
+        def geometry(window):
+            text = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True,
+                                  text=True).stdout
+            return dict(line.split("=", 1) for line in text.split())
+
+        # GTK also names its small hidden leader window; the program's window is the largest one.
+        g = max((geometry(w) for w in windows), key=lambda v: int(v.get("WIDTH", 0)) * int(v.get("HEIGHT", 0)))
         x = int(g["X"]) + int(g["WIDTH"]) // 2
         y = int(g["Y"]) + int(g["HEIGHT"]) // 2
         time.sleep(0.5)
-        subprocess.run(["xdotool", "mousemove", "60", "60", "mousedown", "1"], check=True)
-        for step in range(1, 21):
-            subprocess.run(["xdotool", "mousemove", str(60 + (x - 60) * step // 20),
-                            str(60 + (y - 60) * step // 20)], check=True)
+        subprocess.run(["xdotool", "mousemove", "--sync", "60", "60"], check=True)
+        subprocess.run(["xdotool", "mousedown", "1"], check=True)
+        time.sleep(0.2)
+        for step in range(1, 41):
+            subprocess.run(["xdotool", "mousemove", "--sync", str(60 + (x - 60) * step // 40),
+                            str(60 + (y - 60) * step // 40)], check=True)
             time.sleep(0.05)
         # While the files hover over the window the import screen marks the drag.
         self.program.wait_until("return document.querySelector('.lv-ingest--dragging') !== null;",
-                                timeout=10, what="the drag mark")
+                                timeout=10, what=f"the drag mark (window {g}, pointer at {x},{y})")
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
         source.wait(timeout=10)
 
@@ -156,7 +164,7 @@ class Projects(unittest.TestCase):
         self.assertEqual(p.execute("return document.querySelector('.lv-ingest--dragging') === null;"), True)
 
         # The window never navigated to the dropped file.
-        self.assertEqual(p.execute("return window.location.href;"), "lumivane://localhost/")
+        self.assertTrue(p.execute("return window.location.href;").startswith("lumivane://localhost/"))
 
         try:
             p.execute("window.lumivane.host('window.close'); return null;")

@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import type { Session, SessionMetrics } from "@lumivane/shared-types";
+import type { AssetRecord, Session, SessionMetrics } from "@lumivane/shared-types";
 import { errorMessage, ipc } from "../../ipc";
 import { Icon, type IconName } from "../../components/Icon";
 import { Notice } from "../../components/Notice";
 import { askConfirm } from "../../app/windowControls";
 import type { ViewId } from "../../app/navigation";
 import { formatTimestamp } from "../../lib/format";
+import { PreviewTile } from "../preview/PreviewTile";
 import { buildFromTemplate, myTemplates, TEMPLATES, type Template } from "../editor/templates";
 
 export interface HomeViewProps {
@@ -234,7 +235,7 @@ function ProjectCard({
   onCleared: (sessionId: string) => void;
 }) {
   const [metrics, setMetrics] = useState<SessionMetrics | null>(null);
-  const [cover, setCover] = useState<string | null>(null);
+  const [cover, setCover] = useState<AssetRecord | null>(null);
   const [editing, setEditing] = useState(false);
   const cancelled = useRef(false);
 
@@ -249,7 +250,7 @@ function ProjectCard({
     if (session.catalogId !== null) {
       ipc.sessionReview(session.id).then(
         (items) => {
-          if (live && items.length > 0) setCover(items[0].asset.id);
+          if (live && items.length > 0) setCover(items[0].asset);
         },
         () => {},
       );
@@ -298,9 +299,7 @@ function ProjectCard({
         aria-label={`Abrir ${session.name}`}
         onClick={onOpen}
       >
-        <span className="lv-home__cover-slot" data-asset={cover ?? undefined}>
-          <Icon name="picture" size={32} />
-        </span>
+        {cover !== null ? <PreviewTile asset={cover} size="GRID" bare /> : <Icon name="picture" size={32} />}
       </button>
       <div className="lv-home__project-body">
         {editing ? (
