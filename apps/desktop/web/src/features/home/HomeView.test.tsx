@@ -1,8 +1,9 @@
 import { act, configure, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { ReviewItem, Session, SessionMetrics } from "@lumivane/shared-types";
+import type { ReviewItem, Session } from "@lumivane/shared-types";
 import { ipc } from "../../ipc";
 import { installFakeBridge, removeFakeBridge } from "../../ipc/testBridge";
+import { metricsWith } from "../../ipc/testFixtures";
 import { formatTimestamp } from "../../lib/format";
 import { HomeView, type HomeViewProps } from "./HomeView";
 
@@ -30,21 +31,6 @@ const BODA = session("aaaaaaaa-0000-4000-8000-000000000001", "Boda Ramírez", {
 const BAUTIZO = session("aaaaaaaa-0000-4000-8000-000000000002", "Bautizo");
 const VIEJO = session("aaaaaaaa-0000-4000-8000-000000000003", "Viejo", { status: "ARCHIVED" });
 
-function metrics(assets: number): SessionMetrics {
-  return {
-    assets,
-    analysed: 0,
-    scored: 0,
-    recommended: 0,
-    accepted: 0,
-    rejected: 0,
-    overrides: 0,
-    exported: 0,
-    analysisMs: 0,
-    timeToResultMs: null,
-  };
-}
-
 let bridge: ReturnType<typeof installFakeBridge>;
 
 beforeEach(() => {
@@ -64,7 +50,7 @@ function mockClient(list: Session[] = [BODA, BAUTIZO, VIEJO]) {
     status: vi.spyOn(ipc, "sessionSetStatus").mockResolvedValue(undefined),
     metrics: vi
       .spyOn(ipc, "sessionMetrics")
-      .mockImplementation((id) => Promise.resolve(metrics(id === BODA.id ? 42 : 0))),
+      .mockImplementation((id) => Promise.resolve(metricsWith(id === BODA.id ? 42 : 0))),
     review: vi.spyOn(ipc, "sessionReview").mockResolvedValue([] as ReviewItem[]),
   };
 }

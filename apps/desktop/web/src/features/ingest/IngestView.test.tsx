@@ -1,8 +1,9 @@
 import { act, configure, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import type { AnalysisRunReport, IngestReport, Session, SessionMetrics } from "@lumivane/shared-types";
+import type { AnalysisRunReport, IngestReport, Session } from "@lumivane/shared-types";
 import { ipc } from "../../ipc";
 import { installFakeBridge, removeFakeBridge } from "../../ipc/testBridge";
+import { deferred, metricsWith } from "../../ipc/testFixtures";
 import { IngestView, PROGRESS_POLL_MS } from "./IngestView";
 
 configure({ asyncUtilTimeout: 5000 });
@@ -19,21 +20,6 @@ const SESSION: Session = {
   pipelineVersion: "1",
   appVersion: "0.1.1",
 };
-
-function metrics(assets: number): SessionMetrics {
-  return {
-    assets,
-    analysed: 0,
-    scored: 0,
-    recommended: 0,
-    accepted: 0,
-    rejected: 0,
-    overrides: 0,
-    exported: 0,
-    analysisMs: 0,
-    timeToResultMs: null,
-  };
-}
 
 function report(facts: Partial<IngestReport> = {}): IngestReport {
   return {
@@ -65,16 +51,6 @@ const ANALYSED: AnalysisRunReport = {
   cancelled: false,
 };
 
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (cause: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
-
 async function settle() {
   await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 }
@@ -103,7 +79,7 @@ afterEach(() => {
 
 function mockChain(assets = 0) {
   return {
-    metrics: vi.spyOn(ipc, "sessionMetrics").mockResolvedValue(metrics(assets)),
+    metrics: vi.spyOn(ipc, "sessionMetrics").mockResolvedValue(metricsWith(assets)),
     import: vi.spyOn(ipc, "sessionImport").mockResolvedValue(report()),
     analyse: vi.spyOn(ipc, "sessionAnalyse").mockResolvedValue(ANALYSED),
     curate: vi.spyOn(ipc, "sessionCurate").mockResolvedValue({} as never),
@@ -126,7 +102,7 @@ test("a project without media shows the drop zone; a typed path runs import, ana
     "Tus originales solo se leen, nunca se modifican. Puedes importar varias veces: todo se suma al proyecto.",
   );
 
-  chain.metrics.mockResolvedValue(metrics(3));
+  chain.metrics.mockResolvedValue(metricsWith(3));
   const field = screen.getByRole("textbox", { name: "Ruta para importar" });
   expect(field.getAttribute("placeholder")).toBe("o pega una ruta y pulsa Enter");
   await userEvent.type(field, "   {Enter}");
