@@ -116,7 +116,9 @@ CatalogResult<IngestReport> ingest_folder(CatalogConnection& connection, const s
 
   const std::string root_text = core::utf8_lossy(folder.native());
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  // A NUL would end the C string early and name another folder.
+  const bool holds_nul = folder.native().find('\0') != std::string::npos;
+  if (holds_nul || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return fail(CatalogError(NotADirectory{root_text}));
   }
 

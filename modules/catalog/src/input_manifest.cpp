@@ -48,6 +48,9 @@ struct DigestDeleter {
 }  // namespace
 
 tl::expected<void, ManifestError> collect_input_files(const fs::path& folder, std::vector<fs::path>& files) {
+  // A NUL would end the C string early and list another folder.
+  if (folder.native().find('\0') != std::string::npos)
+    return failure(folder, std::make_error_code(std::errc::invalid_argument));
   std::error_code error;
   fs::directory_iterator listing(folder, error);
   if (error) return failure(folder, error);

@@ -162,6 +162,14 @@ TEST(InputManifest, DigestFollowsNamesAndBytesButNotTimes) {
   EXPECT_NE(manifest_of(dir.path()).sha256, original.sha256);
 }
 
+TEST(InputManifest, APathCutByANulIsNotListed) {
+  TempDir dir;
+  write_file(dir.path() / "sub" / "file.jpg", "x");
+  const auto cut = hash_input_manifest(dir.path().string() + std::string("/sub\0/sub", 9));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().error, std::errc::invalid_argument);
+}
+
 TEST(InputManifest, IoFailuresEndTheManifest) {
   TempDir dir;
   write_file(dir.path() / "file.jpg", "x");

@@ -16,6 +16,7 @@
 #include "lumivane/core/utf8.h"
 #include "lumivane/desktop/command_helpers.h"
 #include "lumivane/desktop/commands.h"
+#include "lumivane/desktop/path_argument.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -34,9 +35,7 @@ tl::unexpected<core::IpcError> catalog_failed(catalog::CatalogError error) {
   return tl::unexpected(catalog::catalog_error_to_ipc(std::move(error)));
 }
 
-// Paths from the page must be absolute: a relative one would be read against the process's working folder.
-bool is_local_folder(const std::string& path) {
-  if (path.empty() || path.front() != '/') return false;
+bool is_local_folder(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -140,14 +139,18 @@ const core::MediaProber& ingest_media_prober(const AppState& /*state*/) {
 
 Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, CommandCall call) {
   const ordered_json& args = call.args;
-  const std::string path = args.at("path").get<std::string>();
+  auto path = read_path_argument(args, "path", "catalog_index_folder", kNotAFolder);
   const bool probe_media = args.contains("probeMetadata") && args["probeMetadata"].is_boolean() &&
                            args["probeMetadata"].get<bool>();
   std::optional<std::string> session_text;
   if (args.contains("sessionId") && args["sessionId"].is_string())
     session_text = args["sessionId"].get<std::string>();
 
-  if (!is_local_folder(path)) {
+  if (!path) {
+    answer(call.responder, tl::unexpected(std::move(path.error())));
+    co_return;
+  }
+  if (!is_local_folder(*path)) {
     answer(call.responder, tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kNotAFolder)));
     co_return;
   }
@@ -170,8 +173,8 @@ Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, Command
            tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kSignedInNeedsProject)));
     co_return;
   }
-  request.folder = path;
-  request.path_text = core::utf8_lossy(path);
+  request.folder = *path;
+  request.path_text = core::utf8_lossy(path->native());
   request.probe_media = probe_media;
   request.owner = std::move(*owner);
 

@@ -9,7 +9,8 @@ add_library(lumivane_window_base STATIC
   ${LUMIVANE_WINDOW_DIR}/src/app_assets.cpp
   ${LUMIVANE_WINDOW_DIR}/src/media_server.cpp)
 target_include_directories(lumivane_window_base PUBLIC ${LUMIVANE_WINDOW_DIR}/include)
-target_link_libraries(lumivane_window_base PUBLIC lumivane_core tl::expected fmt::fmt Threads::Threads
+target_link_libraries(lumivane_window_base PUBLIC lumivane_core lumivane_desktop_lib tl::expected fmt::fmt
+                                                  Threads::Threads
                                            PRIVATE PkgConfig::LUMIVANE_BROTLI)
 
 # Display-free, so they also run in the sanitizer build.
