@@ -8,7 +8,6 @@
 #include "lumivane/catalog/ingest.h"
 #include "lumivane/catalog/session_bookkeeping.h"
 #include "lumivane/core/session_status.h"
-#include "lumivane/core/utf8.h"
 
 namespace lumivane::catalog {
 namespace {
@@ -24,13 +23,11 @@ struct SortedPaths {
   std::uint64_t missing = 0;
 };
 
-// A path that is not absolute is missing: read against the process's working folder it could name anything.
 SortedPaths sort_paths(const std::vector<std::string>& paths) {
   SortedPaths out;
   for (const std::string& path : paths) {
     struct stat info {};
-    const bool usable = !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos &&
-                        core::is_valid_utf8(path) && ::stat(path.c_str(), &info) == 0;
+    const bool usable = ::stat(path.c_str(), &info) == 0;
     if (usable && S_ISDIR(info.st_mode)) {
       out.folders.push_back(path);
     } else if (usable && S_ISREG(info.st_mode)) {
@@ -72,7 +69,8 @@ tl::expected<IngestReport, core::IpcError> import_into_session(CatalogConnection
     return catalog_failed(std::move(linked.error()));
   }
 
-  const SortedPaths sorted = sort_paths(request.paths);
+  SortedPaths sorted = sort_paths(request.paths);
+  sorted.missing += request.refused;
   if (sorted.folders.empty() && sorted.files.empty()) {
     if (auto status = set_session_status(connection, session, core::SessionStatus::Reviewing); !status) {
       return catalog_failed(std::move(status.error()));

@@ -9,6 +9,7 @@
 #include "lumivane/desktop/command_helpers.h"
 #include "lumivane/desktop/commands.h"
 #include "lumivane/desktop/index_folder_command.h"
+#include "lumivane/desktop/path_argument.h"
 #include "lumivane/desktop/session_commands.h"
 
 namespace lumivane::desktop {
@@ -36,7 +37,17 @@ Task<void> session_import_command(std::shared_ptr<AppState> state, CommandCall c
   auto request = std::make_shared<catalog::SessionImportRequest>();
   request->session_id = start->session_id;
   request->owner = std::move(start->owner);
-  for (const auto& path : paths) request->paths.push_back(path.get<std::string>());
+  // A path the reader refuses (a relative one would be read against the working folder) counts as missing;
+  // the others go on exactly as typed, so a folder's trailing "/" still reaches the restore of removed
+  // photos.
+  for (const auto& path : paths) {
+    const std::string& text = path.get_ref<const std::string&>();
+    if (read_page_path(text)) {
+      request->paths.push_back(text);
+    } else {
+      ++request->refused;
+    }
+  }
   request->probe_media = call.args.at("probeMetadata").get<bool>();
   request->cancel = state->cancel;
 
