@@ -178,6 +178,10 @@ class Program:
         """A real click through the driver: pointer events at the element's centre."""
         self.session_request("POST", f"/element/{element}/click", {})
 
+    def send_keys(self, element, text):
+        """Types into the element as a user would; "\\ue007" is the Enter key."""
+        self.session_request("POST", f"/element/{element}/value", {"text": text})
+
     def screenshot(self, path):
         """Saves the page's viewport as a PNG file; returns the PNG bytes."""
         data = base64.b64decode(self.session_request("GET", "/screenshot"))

@@ -16,6 +16,9 @@
 #include "lumivane/desktop/media_commands.h"
 #include "lumivane/desktop/preview_commands.h"
 #include "lumivane/media/preview_records.h"
+#include "lumivane/desktop/session_analyse_command.h"
+#include "lumivane/desktop/session_commands.h"
+#include "lumivane/desktop/session_import_command.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -24,7 +27,7 @@ using nlohmann::ordered_json;
 
 // JSON shape an argument must have. Enumerations travel as text; shapes owned by other parts of the program
 // (looks, rescue items) are only required to be present.
-enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, PreviewSize, Any };
+enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, PreviewSize, Any, Status };
 
 struct ArgSpec {
   std::string_view key;
@@ -53,6 +56,7 @@ constexpr ArgType kList = ArgType::List;
 constexpr ArgType kObject = ArgType::Object;
 constexpr ArgType kAny = ArgType::Any;
 constexpr ArgType kPreviewSize = ArgType::PreviewSize;
+constexpr ArgType kStatus = ArgType::Status;
 constexpr bool kOptional = true;
 
 constexpr ArgSpec kCatalogId[] = {{"catalogId", kText}};
@@ -67,7 +71,7 @@ constexpr ArgSpec kExportZip[] = {
 constexpr ArgSpec kName[] = {{"name", kText}};
 constexpr ArgSpec kSessionId[] = {{"sessionId", kText}};
 constexpr ArgSpec kSessionRename[] = {{"sessionId", kText}, {"name", kText}};
-constexpr ArgSpec kSessionStatus[] = {{"sessionId", kText}, {"status", kText}};
+constexpr ArgSpec kSessionStatus[] = {{"sessionId", kText}, {"status", kStatus}};
 constexpr ArgSpec kSessionDecide[] = {{"sessionId", kText}, {"assetId", kText}, {"verdict", kText}};
 constexpr ArgSpec kSessionExport[] = {{"sessionId", kText}, {"destination", kText}};
 constexpr ArgSpec kSessionBest[] = {{"sessionId", kText}, {"count", kNumber}, {"ai", kList, kOptional}};
@@ -204,25 +208,25 @@ const std::vector<CommandDef>& command_defs() {
       // sessions, analysis and curation
       sync("session_analyse_progress", run_analyse_progress),
       sync("session_best_progress", run_best_progress),
-      async("session_analyse", kSessionId),
+      async("session_analyse", kSessionId, session_analyse_command),
       async("session_best", kSessionBest),
       async("session_best_candidates", kSessionId),
       async("session_best_get", kSessionId),
       async("session_best_prepare", kBestPrepare),
-      async("session_create", kName),
+      async("session_create", kName, session_create_command),
       async("session_curate", kSessionId),
       async("session_decide", kSessionDecide),
       async("session_export", kSessionExport),
       async("session_export_zip", kExportZip),
       async("session_exports", kSessionId),
-      async("session_get", kSessionId),
-      async("session_import", kSessionImport),
-      async("session_list"),
-      async("session_metrics", kSessionId),
-      async("session_remove_assets", kSessionAssets),
-      async("session_rename", kSessionRename),
+      async("session_get", kSessionId, session_get_command),
+      async("session_import", kSessionImport, session_import_command),
+      async("session_list", {}, session_list_command),
+      async("session_metrics", kSessionId, session_metrics_command),
+      async("session_remove_assets", kSessionAssets, session_remove_assets_command),
+      async("session_rename", kSessionRename, session_rename_command),
       async("session_review", kSessionId),
-      async("session_set_status", kSessionStatus),
+      async("session_set_status", kSessionStatus, session_set_status_command),
       // media toolchain and video clips
       sync("environment_restart", run_environment_restart),
       sync("media_allow_audio", kUnavailableSync, kPath),
@@ -343,6 +347,8 @@ std::string_view expected_text(ArgType type) {
       return "enum PreviewSize";
     case ArgType::Any:
       return "a value";
+    case ArgType::Status:
+      return "a session status";
   }
   return "a value";
 }
@@ -388,6 +394,14 @@ std::optional<std::string> type_mismatch(ArgType type, const ordered_json& value
       return "unknown variant `" + value.get<std::string>() + "`, expected `GRID` or `LOUPE`";
     case ArgType::Any:
       fits = !value.is_null();
+      break;
+    case ArgType::Status:
+      if (session_status_argument(value)) return std::nullopt;
+      if (value.is_string()) {
+        return "unknown variant `" + value.get<std::string>() +
+               "`, expected one of `DRAFT`, `INGESTING`, `ANALYSING`, `REVIEWING`, `EXPORTED`, `FAILED`, "
+               "`ARCHIVED`";
+      }
       break;
   }
   if (fits) return std::nullopt;

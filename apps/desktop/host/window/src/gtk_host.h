@@ -41,6 +41,8 @@ class GtkHost final : public HostServices {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool file_drop_pending = false;
+    bool file_drag_inside = false;  // files from outside are being dragged over the view
+    guint32 file_drag_last_over = 0;  // GDK time of the last "over" sent to the page
   };
 
   GtkHost(AppContext context, HostOptions options, std::unique_ptr<MediaServer> media,

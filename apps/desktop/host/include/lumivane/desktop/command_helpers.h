@@ -10,6 +10,7 @@
 #include "lumivane/core/identifier.h"
 #include "lumivane/core/ipc_error.h"
 #include "lumivane/desktop/app_state.h"
+#include "lumivane/desktop/commands.h"
 
 namespace lumivane::desktop {
 
@@ -31,5 +32,15 @@ tl::expected<std::optional<catalog::AssetRecord>, core::IpcError> visible_asset(
 // The asset if the owner may see it. Takes the catalog lock, so it runs on the pool for blocking work.
 tl::expected<catalog::AssetRecord, core::IpcError> resolve_asset_file(
     const CatalogHandle& catalog, const core::Identifier& asset_id, const std::optional<std::string>& owner);
+
+// Takes the catalog lock and runs `body` with the connection; a poisoned lock answers its internal error.
+template <typename Body>
+CommandResult with_catalog(const CatalogHandle& catalog, Body&& body) {
+  auto guard = catalog->lock();
+  if (!guard) {
+    return tl::unexpected(core::command_error(core::IpcErrorCode::Internal, kCatalogLockPoisoned));
+  }
+  return body(**guard);
+}
 
 }  // namespace lumivane::desktop
