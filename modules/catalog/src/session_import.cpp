@@ -58,7 +58,8 @@ void add_report(IngestReport& total, const IngestReport& part) {
 tl::expected<IngestReport, core::IpcError> import_into_session(CatalogConnection& connection,
                                                                const SessionImportRequest& request,
                                                                const core::MediaProber& prober,
-                                                               const ExecutionRecorder& recorder) {
+                                                               const ExecutionRecorder& recorder,
+                                                               const StillMetadataReader& read_still) {
   const core::Identifier& session = request.session_id;
   auto catalog_id = resolve_ingest_catalog(connection, session, request.owner);
   if (!catalog_id) return tl::unexpected(std::move(catalog_id.error()));
@@ -88,13 +89,13 @@ tl::expected<IngestReport, core::IpcError> import_into_session(CatalogConnection
   IngestReport total;
   total.catalogId = *catalog_id;
   for (const std::string& folder : sorted.folders) {
-    auto part = ingest_with_record(connection, folder, options, prober, recorder);
+    auto part = ingest_with_record(connection, folder, options, prober, recorder, read_still);
     if (!part) return tl::unexpected(std::move(part.error()));
     add_report(total, *part);
   }
   if (!sorted.files.empty()) {
     const std::vector<std::filesystem::path> files(sorted.files.begin(), sorted.files.end());
-    auto part = ingest_files(connection, *catalog_id, files, options, prober);
+    auto part = ingest_files(connection, *catalog_id, files, options, prober, read_still);
     if (!part) return catalog_failed(std::move(part.error()));
     add_report(total, *part);
   }

@@ -15,10 +15,10 @@
 #include "lumivane/desktop/index_folder_command.h"
 #include "lumivane/desktop/media_commands.h"
 #include "lumivane/desktop/preview_commands.h"
-#include "lumivane/media/preview_records.h"
 #include "lumivane/desktop/session_analyse_command.h"
 #include "lumivane/desktop/session_commands.h"
 #include "lumivane/desktop/session_import_command.h"
+#include "lumivane/media/preview_records.h"
 
 namespace lumivane::desktop {
 namespace {

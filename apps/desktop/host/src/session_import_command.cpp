@@ -55,8 +55,8 @@ Task<void> session_import_command(std::shared_ptr<AppState> state, CommandCall c
   state->cancel->store(false);
   auto work = [state, request = std::shared_ptr<const catalog::SessionImportRequest>(std::move(request))] {
     return with_catalog(state->catalog, [&](catalog::CatalogConnection& connection) -> CommandResult {
-      auto report =
-          catalog::import_into_session(connection, *request, ingest_media_prober(*state), *state->recorder);
+      auto report = catalog::import_into_session(connection, *request, *ingest_media_prober(*state),
+                                                 *state->recorder, ingest_still_reader());
       if (!report) return tl::unexpected(std::move(report.error()));
       return catalog::write_ingest_report(*report);
     });

@@ -156,7 +156,7 @@ TEST_F(PreviewCommands, RefusalsBeforeAndAtTheLookup) {
 }
 
 // Records whether the catalog lock was free while the preview was being made.
-std::atomic<PoisonMutex<catalog::CatalogConnection>*> g_catalog_lock{nullptr};
+std::atomic<core::PoisonMutex<catalog::CatalogConnection>*> g_catalog_lock{nullptr};
 std::atomic<int> g_lock_free_during_preview{-1};
 
 media::PreviewResult lock_probe(const fs::path& root, std::string_view key, const fs::path& source,

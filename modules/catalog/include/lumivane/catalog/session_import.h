@@ -8,6 +8,7 @@
 
 #include "lumivane/catalog/database.h"
 #include "lumivane/catalog/execution_record.h"
+#include "lumivane/catalog/ingest.h"
 #include "lumivane/catalog/ingest_report.h"
 #include "lumivane/core/identifier.h"
 #include "lumivane/core/ipc_error.h"
@@ -30,9 +31,9 @@ struct SessionImportRequest {
 // folder nor a regular file, counts as failed. Photos the user had removed from the project under the given
 // paths come back. The project is INGESTING meanwhile and REVIEWING afterwards (also after a cancel, and when
 // no path could be used, which is the InvalidInput error "No encontré esos archivos en este equipo.").
-tl::expected<IngestReport, core::IpcError> import_into_session(CatalogConnection& connection,
-                                                               const SessionImportRequest& request,
-                                                               const core::MediaProber& prober,
-                                                               const ExecutionRecorder& recorder);
+tl::expected<IngestReport, core::IpcError> import_into_session(
+    CatalogConnection& connection, const SessionImportRequest& request, const core::MediaProber& prober,
+    const ExecutionRecorder& recorder,
+    const StillMetadataReader& read_still = unavailable_still_metadata_reader());
 
 }  // namespace lumivane::catalog
