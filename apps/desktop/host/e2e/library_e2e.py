@@ -8,7 +8,7 @@ The library screen offers no way to index a folder, so the page script calls cat
 command client would. Archiving asks the window host's native yes/no question, which a WebDriver session cannot
 answer, so the archive itself is the page's catalog_archive call; the screen is then opened again and must show
 the catalogue among the archived ones. Restoring has no question and is driven with a real click.
-Needs a display (scripts/test runs the e2e tests under xvfb-run).
+Needs a display (ctest runs each end-to-end test on its own Xvfb display, e2e/own_display.sh).
 """
 
 import os
