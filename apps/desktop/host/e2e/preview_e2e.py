@@ -6,7 +6,7 @@
 The photo is made by FFmpeg, catalogued through catalog_index_folder, and its preview asked for with
 asset_preview at LOUPE, as the page's command client does; the answer's data URL is then loaded into an image of
 the page, which must load at 1600 pixels under the page's content security policy.
-Needs a display (scripts/test runs the e2e tests under xvfb-run).
+Needs a display (ctest runs each end-to-end test on its own Xvfb display, see own_display.sh).
 """
 
 import os

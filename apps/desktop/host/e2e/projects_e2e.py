@@ -6,7 +6,7 @@ dragged from another X client, each photo catalogued and measured.
 
 The drag comes from a small GTK window (python3-gi) offering the folder as text/uri-list; xdotool moves the
 pointer from it onto the program's window, so the window host sees a real XDND drag and drop. Needs a display
-(scripts/test runs the e2e tests under xvfb-run).
+(ctest runs each end-to-end test on its own Xvfb display, see own_display.sh).
 """
 
 import os

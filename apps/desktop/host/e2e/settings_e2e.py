@@ -7,7 +7,7 @@ whose install leads to "Reiniciar Lumivane" and a fresh run of the program.
 The stand-in pkcon only writes two scripts named ffmpeg and ffprobe into a folder on PATH: the environment
 check then finds the tools that the running program does not use yet. PATH holds nothing else but a link to
 python3 (the driver's wrapper needs it), so the machine's own FFmpeg stays out of sight.
-Needs a display (scripts/test runs the e2e tests under xvfb-run).
+Needs a display (ctest runs each end-to-end test on its own Xvfb display, see own_display.sh).
 """
 
 import os
