@@ -10,14 +10,12 @@ Needs a display (ctest runs each end-to-end test on its own Xvfb display, see ow
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import Program, WebDriverError, parse_test_options  # noqa: E402
+from webdriver_client import ProgramTestCase, WebDriverError, parse_test_options  # noqa: E402
 
 OPTIONS = None
 
@@ -31,19 +29,9 @@ document.body.appendChild(image);
 """
 
 
-class Preview(unittest.TestCase):
+class Preview(ProgramTestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="lumivane-e2e-preview-")
-        self.program = Program(OPTIONS.binary, extra_env={"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")})
-        self.addCleanup(self.cleanup)
-
-    def cleanup(self):
-        self.program.close()
-        if os.environ.get("LUMIVANE_E2E_KEEP"):
-            print(f"kept {self.root} and {self.program.work}", file=sys.stderr)
-        else:
-            shutil.rmtree(self.program.work, ignore_errors=True)
-            shutil.rmtree(self.root, ignore_errors=True)
+        self.start_program(OPTIONS.binary, "lumivane-e2e-preview-")
 
     def test_loupe_preview_of_a_24_megapixel_photo_loads_in_the_page(self):
         folder = os.path.join(self.root, "Boda")

@@ -10,15 +10,13 @@ pointer from it onto the program's window, so the window host sees a real XDND d
 """
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import Program, WebDriverError, parse_test_options  # noqa: E402
+from webdriver_client import ProgramTestCase, WebDriverError, parse_test_options  # noqa: E402
 
 OPTIONS = None
 ENTER = "\ue007"
@@ -57,19 +55,9 @@ def make_photos(folder, names):
                         "-frames:v", "1", "-q:v", "3", os.path.join(folder, name)], check=True)
 
 
-class Projects(unittest.TestCase):
+class Projects(ProgramTestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="lumivane-e2e-projects-")
-        self.program = Program(OPTIONS.binary, extra_env={"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")})
-        self.addCleanup(self.cleanup)
-
-    def cleanup(self):
-        self.program.close()
-        if os.environ.get("LUMIVANE_E2E_KEEP"):
-            print(f"kept {self.root} and {self.program.work}", file=sys.stderr)
-        else:
-            shutil.rmtree(self.program.work, ignore_errors=True)
-            shutil.rmtree(self.root, ignore_errors=True)
+        self.start_program(OPTIONS.binary, "lumivane-e2e-projects-")
 
     def one(self, css, text=None):
         found = [e for e in self.program.find_elements(css)
