@@ -257,8 +257,8 @@ TEST(StillMetadataReader, UnopenablePathIsALocalResourceErrorWithItsKind) {
   const fs::path fifo = dir.path() / "pipe.jpg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<std::pair<fs::path, std::string>> cases = {
-      {dir.path() / "missing.jpg", "kind=not found"},
-      {fifo, "kind=other"},
+      {dir.path() / "missing.jpg", "kind=entity not found"},
+      {fifo, "kind=uncategorized error"},
   };
   for (const auto& [path, kind] : cases) {
     LogCapture log("warn");

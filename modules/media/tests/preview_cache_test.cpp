@@ -144,7 +144,7 @@ TEST_F(PreviewCache, AMissingFileIsNotRememberedAndShowsOnceBack) {
   EXPECT_TRUE(listing().empty());
   const auto warnings = log.matching("preview source unreadable");
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("kind=not found"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("kind=entity not found"), std::string::npos) << warnings[0];
   std::filesystem::rename(away, photo_);
   EXPECT_TRUE(grid().is_ready());
 }

@@ -127,12 +127,12 @@ TEST(RawPreview, UnopenableFileIsUnreadableWithItsWarning) {
   {
     test_support::LogCapture log("warn");
     EXPECT_EQ(raw_preview(missing), tl::make_unexpected(PreviewUnavailable::Unreadable));
-    EXPECT_EQ(log.matching("lumivane_media::preview: raw source unreadable kind=not found").size(), 1u);
+    EXPECT_EQ(log.matching("lumivane_media::preview: raw source unreadable kind=entity not found").size(), 1u);
     EXPECT_TRUE(log.matching("cr3").empty());
   }
   test_support::LogCapture log("warn");
   EXPECT_EQ(cr3_preview(missing), tl::make_unexpected(PreviewUnavailable::Unreadable));
-  EXPECT_EQ(log.matching("lumivane_media::cr3: cr3 source unreadable kind=not found").size(), 1u);
+  EXPECT_EQ(log.matching("lumivane_media::cr3: cr3 source unreadable kind=entity not found").size(), 1u);
 }
 
 }  // namespace
