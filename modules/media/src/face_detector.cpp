@@ -10,24 +10,25 @@
 namespace lumivane::media {
 namespace {
 
-// Detector parameters, measured with the alt2 cascade on the analysis's own input (8-bit grey by rgb_to_luma,
-// the picture fitted into the 1600-pixel loupe box, here 1600x1067):
+// Detector parameters, measured with the alt2 cascade on the analysis's own input (8-bit grey, the picture
+// fitted into the 1600-pixel loupe box, here 1600x1067):
 // - 135 scenes: the python3-skimage astronaut portrait pasted on tiled brick, grass and gravel, plain,
-// mirrored,
-//   turned by -8 and +8 degrees and darkened, its face at 3.5, 4, 4.5, 5, 7, 10, 15, 25 and 40 % of the
-//   height (face size taken as the cascade's 97-pixel box on the 512-pixel original);
+//   mirrored, turned by -8 and +8 degrees and darkened, its face at 3.5, 4, 4.5, 5, 7, 10, 15, 25 and 40 %
+//   of the height (face size taken as the cascade's 97-pixel box on the 512-pixel original);
 // - 18 pictures without faces: the three textures tiled at 1x and 2.5x, and coffee, chelsea (a cat),
 //   motorcycle_left, coins, moon, page, text, camera, color, ihc, logo and horse filled to 1600x1067.
-// scale 1.1, neighbours 5, smallest face 4 % of the shorter side: 134 of 135 faces found; one face of 3.5 %
-//   missed; every face of 4 % and up found (boxes there come out at 4.2 to 4.5 % of the height).
-// scale 1.1, neighbours 5, smallest face 3.5 %: all 135 found (the 3.5 % faces come out as boxes of 3.9 to
-//   4.3 %), so a face right at the 4 % the analysis counts is not lost to a box drawn a little small.
-// Both: no box at all on the six texture pictures; 4 stray boxes in the 135 scenes, all on the astronaut's
-//   suit at 7 to 25 %, none on the textures; one box each on coins, motorcycle_left and page.
-// The astronaut itself (512x512) gives exactly its face box (177, 66, 97, 97). The scale step and the
-//   neighbours stay at the first trial's values: they already found every face from 4 % up.
-constexpr double kScaleFactor = 1.1;
-constexpr int kMinNeighbors = 5;
+// Smallest face 3.5 % of the shorter side, so a face right at the 4 % the analysis counts is not lost to a
+// box drawn a little small. Found faces / stray boxes in the scenes / boxes on the faceless pictures / CPU
+// time per picture relative to the first row:
+//   scale 1.1,  neighbours 5: 135 / 2 / 3 / 1.00
+//   scale 1.15, neighbours 4: 135 / 3 / 2 / 0.79
+//   scale 1.2,  neighbours 3: 135 / 1 / 3 / 0.58
+//   scale 1.2,  neighbours 4: 135 / 0 / 0 / 0.56   <- used
+//   scale 1.25, neighbours 3: 128 / 0 / 2 / 0.40
+//   scale 1.3,  neighbours 3: 131 / 0 / 1 / 0.39
+// The frontal LBP cascades are no faster at the same recall (84 to 115 faces found).
+constexpr double kScaleFactor = 1.2;
+constexpr int kMinNeighbors = 4;
 constexpr double kMinFaceShare = 0.035;
 constexpr int kMinFacePixels = 24;
 
