@@ -33,6 +33,10 @@ expect 1 '"command App_info not found"' App_info
 expect 1 '"invalid args `catalogId` for command `catalog_list_assets`: command catalog_list_assets missing required key catalogId"' catalog_list_assets '{}'
 expect 1 '{"code":"INVALID_INPUT","message":"Ese identificador de catálogo no es válido."}' catalog_list_assets '{"catalogId":"abc"}'
 expect 2 '' catalog_list_assets '{not json'
+# Several commands run in one process, one answer a line; one rejection sets the exit status.
+expect 1 '[]
+{"code":"INTERNAL","message":"diagnostic failure requested by the caller"}
+null' catalog_list diagnostics_fail task_cancel
 
 [ -f "$data/lumivane/lumivane-catalog.db" ] || { echo "FAIL: no catalogue in the data folder"; failures=$((failures + 1)); }
 exit "$failures"

@@ -16,6 +16,7 @@
 #include "lumivane/core/ipc_error.h"
 #include "lumivane/core/json_writer.h"
 #include "lumivane/core/log.h"
+#include "lumivane/desktop/browser_opener.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -567,6 +568,10 @@ void GtkHost::restart_process() {
   std::fflush(nullptr);
   ::execv("/proc/self/exe", argv.data());
   LV_LOG_ERROR(kLogTarget, "restart failed", {"error", std::string(g_strerror(errno))});
+}
+
+tl::expected<void, std::string> GtkHost::open_in_browser(const std::string& uri) {
+  return open_with_default_handler(uri);
 }
 
 }  // namespace lumivane::desktop

@@ -65,6 +65,7 @@ class GtkHost final : public HostServices {
                   const nlohmann::ordered_json& payload) override;
   void allow_media_file(const std::filesystem::path& path) override;
   void restart_process() override;
+  tl::expected<void, std::string> open_in_browser(const std::string& uri) override;
 
   Window* find_window(std::string_view label);
   MediaAllowList& allowed() { return *allowed_; }

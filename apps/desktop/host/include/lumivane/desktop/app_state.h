@@ -9,9 +9,9 @@
 
 #include <tl/expected.hpp>
 
+#include "lumivane/auth/auth_service.h"
 #include "lumivane/catalog/database.h"
 #include "lumivane/core/ipc_error.h"
-#include "lumivane/desktop/auth_service.h"
 #include "lumivane/desktop/config.h"
 #include "lumivane/desktop/env_lookup.h"
 #include "lumivane/desktop/execution_record.h"
@@ -20,6 +20,10 @@
 #include "lumivane/desktop/toolchain.h"
 
 namespace lumivane::desktop {
+
+using auth::AuthService;
+using auth::AuthSession;
+using auth::AuthUser;
 
 // The catalogue connection behind the catalog lock.
 using CatalogHandle = std::shared_ptr<PoisonMutex<catalog::CatalogConnection>>;
