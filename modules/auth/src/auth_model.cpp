@@ -18,15 +18,6 @@ ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? ordered_json(*text) : ordered_json();
 }
 
-// Missing and null are both absent; another type is a fault of the record.
-bool read_optional_text(const json& object, const char* key, std::optional<std::string>& out) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
 std::optional<AuthUser> read_user(const json& object) {
   if (!object.is_object()) return std::nullopt;
   const auto subject = object.find("subject");
@@ -39,6 +30,14 @@ std::optional<AuthUser> read_user(const json& object) {
 }
 
 }  // namespace
+
+bool read_optional_text(const json& object, const char* key, std::optional<std::string>& out) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
 
 std::string_view auth_error_code(AuthErrorKind kind) {
   switch (kind) {

@@ -21,14 +21,6 @@ bool required_text(const json& object, const char* key, std::string& out) {
   return true;
 }
 
-bool optional_text(const json& object, const char* key, std::optional<std::string>& out) {
-  const auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
 std::string join_scopes(const std::vector<std::string>& scopes) {
   std::string out;
   for (const auto& scope : scopes) {
@@ -96,7 +88,8 @@ std::optional<CreateAuthUriResponse> decode_create_auth_uri(std::string_view bod
   CreateAuthUriResponse out;
   std::optional<std::string> auth_uri;
   std::optional<std::string> session_id;
-  if (!optional_text(*value, "authUri", auth_uri) || !optional_text(*value, "sessionId", session_id))
+  if (!read_optional_text(*value, "authUri", auth_uri) ||
+      !read_optional_text(*value, "sessionId", session_id))
     return std::nullopt;
   out.auth_uri = auth_uri.value_or("");
   out.session_id = session_id.value_or("");
@@ -110,9 +103,9 @@ std::optional<SignInWithIdpResponse> decode_sign_in_with_idp(std::string_view bo
   if (!required_text(*value, "idToken", out.id_token) ||
       !required_text(*value, "refreshToken", out.refresh_token) ||
       !required_text(*value, "expiresIn", out.expires_in) ||
-      !required_text(*value, "localId", out.local_id) || !optional_text(*value, "email", out.email) ||
-      !optional_text(*value, "displayName", out.display_name) ||
-      !optional_text(*value, "photoUrl", out.photo_url))
+      !required_text(*value, "localId", out.local_id) || !read_optional_text(*value, "email", out.email) ||
+      !read_optional_text(*value, "displayName", out.display_name) ||
+      !read_optional_text(*value, "photoUrl", out.photo_url))
     return std::nullopt;
   return out;
 }

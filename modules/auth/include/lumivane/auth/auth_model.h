@@ -97,6 +97,9 @@ std::optional<PersistedSession> decode_persisted_session(std::string_view text);
 std::string encode_pending_revocation(const PendingRevocation& marker);
 std::optional<PendingRevocation> decode_pending_revocation(std::string_view text);
 
+// Reads an optional text member: missing and null leave `out` absent; false for any other type.
+bool read_optional_text(const nlohmann::json& object, const char* key, std::optional<std::string>& out);
+
 // A JSON object whose keys are unique at every level; nothing for any other text.
 std::optional<nlohmann::json> parse_unique_key_object(std::string_view text);
 
