@@ -92,4 +92,14 @@ CatalogResult<bool> asset_visible(CatalogConnection& connection, const core::Ide
   return catalog_visible(connection, *catalog_id, owner);
 }
 
+CatalogResult<std::unordered_set<std::string>> all_content_hashes(CatalogConnection& connection) {
+  auto rows = connection.query_all("SELECT DISTINCT content_hash FROM assets",
+                                   [](const SqliteRow& row) { return row.text(0); });
+  if (!rows) {
+    return fail(rows.error());
+  }
+  return std::unordered_set<std::string>(std::make_move_iterator(rows->begin()),
+                                         std::make_move_iterator(rows->end()));
+}
+
 }  // namespace lumivane::catalog

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -68,7 +69,10 @@ bool is_pruned(std::string_view name) {
 FolderWalk::FolderWalk(std::filesystem::path root, bool recursive, std::size_t max_open)
     : root_(std::move(root)),
       max_depth_(recursive ? std::numeric_limits<std::size_t>::max() : 1),
-      max_open_(max_open == 0 ? 1 : max_open) {}
+      max_open_(max_open == 0 ? 1 : max_open) {
+  // The system would stop the root at the NUL and walk another folder; the ingest refuses such a root.
+  assert(root_.native().find('\0') == std::string::npos);
+}
 
 FolderWalk::~FolderWalk() {
   for (Frame& frame : stack_) close_frame(frame);
@@ -109,6 +113,19 @@ std::optional<std::string> FolderWalk::open_frame(const std::filesystem::path& p
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
   const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return error_text(path, errno);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error_text(path, error);
+  }
+  for (const Frame& open : stack_) {
+    if (open.device == info.st_dev && open.inode == info.st_ino) {
+      ::close(fd);
+      return core::utf8_lossy(path.native()) +
+             ": the folder is already being walked (a bind mount or a loop)";
+    }
+  }
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     const int error = errno;
@@ -120,6 +137,8 @@ std::optional<std::string> FolderWalk::open_frame(const std::filesystem::path& p
   frame.path = path;
   frame.dir = dir;
   frame.depth = depth;
+  frame.device = info.st_dev;
+  frame.inode = info.st_ino;
   stack_.push_back(std::move(frame));
   return std::nullopt;
 }
@@ -170,6 +189,8 @@ std::optional<WalkEntry> FolderWalk::next() {
       continue;
     }
 
+    // Entry names come from the directory and cannot hold a NUL, so the joined path names what was listed.
+    assert(name.find('\0') == std::string::npos);
     std::filesystem::path path = top.path / name;
     if (type == WalkEntry::Type::Error) return WalkEntry{type, std::move(path), std::move(entry_error)};
     if (type == WalkEntry::Type::Directory) {

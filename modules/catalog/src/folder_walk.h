@@ -3,6 +3,7 @@
 // The folder walk of the folder ingest (not installed).
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -28,7 +29,9 @@ struct WalkEntry {
 // Depth-first, pre-order walk below a starting folder (which itself may be reached through a link). Links are
 // not followed. Below the starting folder, folders named "proxies", "thumbnails", "exports", "temporary" or
 // starting with "." are skipped with everything under them (names that are not valid UTF-8 are never
-// skipped). Entries of a folder come in the order the file system lists them. At most `max_open` folders are
+// skipped). A folder already on the current descent (same device and inode: a bind mount or a loop of the
+// file system) is yielded as an Error and not entered again. Entries of a folder come in the order the file
+// system lists them. At most `max_open` folders are
 // open at once: beyond that the oldest open folder's remaining entries are read into memory and its handle
 // closed. Move-only.
 class FolderWalk {
@@ -61,6 +64,8 @@ class FolderWalk {
     std::size_t next_buffered = 0;
     std::optional<std::string> drain_error;  // a listing error met while reading ahead
     std::size_t depth = 0;                   // depth of the frame's entries (1 for the root's own)
+    dev_t device = 0;                        // the folder's identity, to recognise it when met again
+    ino_t inode = 0;
   };
 
   // Opens a folder for listing (links not followed unless `follow`); on failure the error text.

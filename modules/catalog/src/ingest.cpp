@@ -23,8 +23,8 @@ constexpr std::string_view kInsertRun =
     "INSERT INTO ingest_runs\n"
     "             (id, catalog_id, started_at, finished_at, scanned, added, unchanged,\n"
     "              skipped_non_media, failed, probe_attempted, probe_succeeded,\n"
-    "              probe_failed, elapsed_ms, app_version)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    "              probe_failed, elapsed_ms, app_version, session_id)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
 using Stopwatch = std::chrono::steady_clock;
 
@@ -116,7 +116,9 @@ CatalogResult<IngestReport> ingest_folder(CatalogConnection& connection, const s
 
   const std::string root_text = core::utf8_lossy(folder.native());
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  // A NUL would end the C string early and name another folder.
+  const bool holds_nul = folder.native().find('\0') != std::string::npos;
+  if (holds_nul || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return fail(CatalogError(NotADirectory{root_text}));
   }
 
@@ -162,12 +164,15 @@ CatalogResult<IngestReport> ingest_folder(CatalogConnection& connection, const s
   report.catalogId = catalog_id;
 
   const std::string catalog_text = core::identifier_text(catalog_id);
+  std::optional<std::string> session_text;
+  if (options.session_id) session_text = core::identifier_text(*options.session_id);
   auto recorded =
       connection.execute(kInsertRun, core::identifier_text(core::new_identifier()), catalog_text, started_at,
                          core::rfc3339_text(core::now_utc()), stored(report.scanned), stored(report.added),
                          stored(report.unchanged), stored(report.skippedNonMedia), stored(report.failed),
                          stored(report.probeAttempted), stored(report.probeSucceeded),
-                         stored(report.probeFailed), stored(report.elapsedMs), options.app_version);
+                         stored(report.probeFailed), stored(report.elapsedMs), options.app_version,
+                         session_text);
   if (!recorded) {
     LV_LOG_WARN(kTarget, "could not record the ingest run; the import itself succeeded",
                 {"error", catalog_error_text(CatalogError(std::move(recorded.error())))});

@@ -2,6 +2,7 @@
 
 #include "lumivane/catalog/catalogs_repository.h"
 #include "lumivane/core/media_metadata.h"
+#include "lumivane/core/timestamp.h"
 #include "sql_result.h"
 
 namespace lumivane::catalog {
@@ -144,6 +145,47 @@ CatalogResult<std::vector<SessionAssetRow>> session_asset_rows(CatalogConnection
     return fail(rows.error());
   }
   return std::move(*rows);
+}
+
+CatalogResult<void> insert_session(CatalogConnection& connection, const core::Session& session) {
+  std::optional<std::string> catalog_text;
+  if (session.catalog_id) catalog_text = core::identifier_text(*session.catalog_id);
+  auto inserted = connection.execute(
+      "INSERT INTO sessions (id, catalog_id, name, status, created_at, updated_at, pipeline_version,\n"
+      "app_version, owner_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      core::identifier_text(session.id), catalog_text, session.name,
+      core::session_status_text(session.status), session.created_at, session.updated_at,
+      session.pipeline_version, session.app_version, session.owner_id);
+  if (!inserted) return fail(inserted.error());
+  return {};
+}
+
+CatalogResult<std::vector<std::string>> session_ids_of_owner(CatalogConnection& connection,
+                                                             const std::optional<std::string>& owner) {
+  // "IS" compares NULL with NULL as equal, so the local workspace (no owner) matches only ownerless rows.
+  auto ids = connection.query_all(
+      "SELECT id FROM sessions WHERE owner_id IS ?1 ORDER BY updated_at DESC",
+      [](const SqliteRow& row) { return row.text(0); }, owner);
+  if (!ids) return fail(ids.error());
+  return std::move(*ids);
+}
+
+CatalogResult<void> rename_session(CatalogConnection& connection, const core::Identifier& session_id,
+                                   std::string_view name) {
+  auto updated =
+      connection.execute("UPDATE sessions SET name = ?2, updated_at = ?3 WHERE id = ?1",
+                         core::identifier_text(session_id), name, core::rfc3339_text(core::now_utc()));
+  if (!updated) return fail(updated.error());
+  return {};
+}
+
+CatalogResult<bool> remove_session_asset(CatalogConnection& connection, const core::Identifier& session_id,
+                                         const core::Identifier& asset_id, std::string_view removed_at) {
+  auto inserted = connection.execute(
+      "INSERT OR IGNORE INTO session_removed_assets (session_id, asset_id, removed_at) VALUES (?1, ?2, ?3)",
+      core::identifier_text(session_id), core::identifier_text(asset_id), removed_at);
+  if (!inserted) return fail(inserted.error());
+  return *inserted > 0;
 }
 
 tl::expected<core::Identifier, core::IpcError> parse_session_id(std::string_view text) {

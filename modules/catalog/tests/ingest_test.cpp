@@ -364,7 +364,10 @@ TEST_F(IngestTest, FailedFilesAreCountedWithAWarningAndTheRestGoesOn) {
 
 TEST_F(IngestTest, PathThatIsNotAFolderWritesNothing) {
   write_file(media_.path() / "a.jpg", kJpeg);
-  for (const fs::path& path : {media_.path() / "a.jpg", media_.path() / "missing"}) {
+  write_file(media_.path() / "sub" / "b.jpg", kJpeg);
+  // A NUL would cut the C string at a real folder.
+  const fs::path cut = media_.path().string() + std::string("/sub\0/sub", 9);
+  for (const fs::path& path : {media_.path() / "a.jpg", media_.path() / "missing", cut}) {
     auto report = ingest_folder(db_, path, ingest_options_default(), prober_, stills_.reader());
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), CatalogError(NotADirectory{path.string()}));

@@ -17,6 +17,7 @@
 #include "lumivane/core/identifier.h"
 #include "lumivane/core/log.h"
 #include "lumivane/test_support/file_contents.h"
+#include "lumivane/test_support/log_capture.h"
 #include "lumivane/test_support/temp_dir.h"
 
 namespace lumivane::catalog::testing {
@@ -102,39 +103,11 @@ class CatalogTest : public ::testing::Test {
 };
 
 // Captures every line the process log writes while alive (filter "lumivane_catalog=trace").
-class LogCapture {
+class LogCapture : public test_support::LogCapture {
  public:
-  LogCapture() {
-    log::Settings settings;
-    settings.filter = *log::Filter::parse("lumivane_catalog=trace");
-    settings.colour = false;
-    settings.writer = [this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    };
-    log::install(std::move(settings));
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  ~LogCapture() {
-    log::Settings quiet;
-    quiet.filter = log::Filter();
-    quiet.writer = [](std::string_view) {};
-    log::install(std::move(quiet));
-  }
+  LogCapture() : test_support::LogCapture("lumivane_catalog=trace") {}
 
-  std::vector<std::string> lines_containing(std::string_view text) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& line : lines_) {
-      if (line.find(text) != std::string::npos) out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  std::vector<std::string> lines_containing(std::string_view text) const { return matching(text); }
 };
 
 }  // namespace lumivane::catalog::testing

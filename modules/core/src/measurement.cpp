@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lumivane/core/json_writer.h"
+
 namespace lumivane::core {
 
 namespace {
@@ -271,6 +273,88 @@ tl::expected<std::vector<std::string>, std::string> read_string_list_json(std::s
     out.push_back(element.get<std::string>());
   }
   return out;
+}
+
+}  // namespace lumivane::core
+
+namespace lumivane::core {
+
+namespace {
+using OrderedJson = nlohmann::ordered_json;
+
+OrderedJson face_to_json(const Face& face) {
+  OrderedJson out = OrderedJson::object();
+  out["x"] = face.x;
+  out["y"] = face.y;
+  out["w"] = face.w;
+  out["h"] = face.h;
+  out["sharpness"] = face.sharpness;
+  out["luma"] = face.luma;
+  out["eyesOpen"] = face.eyes_open ? OrderedJson(*face.eyes_open) : OrderedJson(nullptr);
+  return out;
+}
+
+OrderedJson detail_to_json(const Detail& detail) {
+  OrderedJson faces = OrderedJson::array();
+  for (const Face& face : detail.faces) faces.push_back(face_to_json(face));
+  OrderedJson out = OrderedJson::object();
+  out["faces"] = std::move(faces);
+  out["eyesClosed"] = detail.eyes_closed;
+  out["eyesChecked"] = detail.eyes_checked;
+  out["motionBlur"] = detail.motion_blur;
+  out["noise"] = detail.noise;
+  out["colorCast"] = detail.color_cast;
+  out["peakSharpness"] = detail.peak_sharpness;
+  out["faceCut"] = detail.face_cut;
+  out["facesChecked"] = detail.faces_checked;
+  return out;
+}
+}  // namespace
+
+OrderedJson image_signals_to_json(const ImageSignals& signals) {
+  OrderedJson out = OrderedJson::object();
+  out["sharpness"] = signals.sharpness;
+  out["sharpnessRaw"] = signals.sharpness_raw;
+  out["meanLuma"] = signals.mean_luma;
+  out["clippedHighlights"] = signals.clipped_highlights;
+  out["clippedShadows"] = signals.clipped_shadows;
+  out["contrast"] = signals.contrast;
+  out["perceptualHash"] = signals.perceptual_hash;
+  if (signals.detail) out["detail"] = detail_to_json(*signals.detail);
+  return out;
+}
+
+OrderedJson score_components_to_json(const ScoreComponents& components) {
+  OrderedJson out = OrderedJson::object();
+  out["sharpness"] = components.sharpness;
+  out["exposure"] = components.exposure;
+  out["contrast"] = components.contrast;
+  return out;
+}
+
+OrderedJson score_to_json(const Identifier& asset_id, const Identifier& session_id, const Score& score) {
+  OrderedJson out = OrderedJson::object();
+  out["assetId"] = identifier_text(asset_id);
+  out["sessionId"] = identifier_text(session_id);
+  out["value"] = score.value;
+  out["components"] = score_components_to_json(score.components);
+  out["recommended"] = score.recommended;
+  out["reasons"] = score.reasons;
+  out["scorerVersion"] = score.scorer_version;
+  out["scoredAt"] = score.scored_at;
+  return out;
+}
+
+std::string write_image_signals(const ImageSignals& signals) {
+  return write_json(image_signals_to_json(signals));
+}
+
+std::string write_score_components(const ScoreComponents& components) {
+  return write_json(score_components_to_json(components));
+}
+
+std::string json_write_string_list(const std::vector<std::string>& items) {
+  return write_json(OrderedJson(items));
 }
 
 }  // namespace lumivane::core

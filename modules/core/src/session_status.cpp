@@ -12,6 +12,15 @@ SessionStatus parse_session_status(std::string_view text) {
   return SessionStatus::Draft;
 }
 
+std::optional<SessionStatus> session_status_exact(std::string_view text) {
+  for (const SessionStatus status : {SessionStatus::Draft, SessionStatus::Ingesting, SessionStatus::Analysing,
+                                     SessionStatus::Reviewing, SessionStatus::Exported, SessionStatus::Failed,
+                                     SessionStatus::Archived}) {
+    if (session_status_text(status) == text) return status;
+  }
+  return std::nullopt;
+}
+
 std::string_view session_status_text(SessionStatus status) {
   switch (status) {
     case SessionStatus::Draft:

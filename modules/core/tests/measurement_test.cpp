@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "lumivane/core/json_writer.h"
 #include "lumivane/core/measurement.h"
 
 namespace lumivane::core {
@@ -95,6 +98,86 @@ TEST(MeasurementReaders, VerdictTexts) {
   EXPECT_EQ(parse_verdict("UNDECIDED"), Verdict::Undecided);
   EXPECT_EQ(parse_verdict("accepted"), Verdict::Undecided);
   EXPECT_EQ(verdict_text(Verdict::Rejected), "REJECTED");
+}
+
+}  // namespace
+}  // namespace lumivane::core
+
+namespace lumivane::core {
+namespace {
+
+ImageSignals sample_signals() {
+  ImageSignals s;
+  s.sharpness = 0.8;
+  s.sharpness_raw = 400.0;
+  s.mean_luma = 0.5;
+  s.clipped_highlights = 0.01;
+  s.clipped_shadows = 1e-7;
+  s.contrast = 0.2;
+  s.perceptual_hash = "0123456789abcdef";
+  return s;
+}
+
+TEST(MeasurementWriters, SignalsWithAndWithoutDetail) {
+  ImageSignals plain = sample_signals();
+  EXPECT_EQ(write_image_signals(plain),
+            R"({"sharpness":0.8,"sharpnessRaw":400.0,"meanLuma":0.5,"clippedHighlights":0.01,)"
+            R"("clippedShadows":1e-7,"contrast":0.2,"perceptualHash":"0123456789abcdef"})");
+
+  ImageSignals full = plain;
+  full.detail = Detail{{Face{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, std::nullopt}, Face{0, 0, 1, 1, 1, 1, 0.25}},
+                       1,
+                       2,
+                       0.1,
+                       0.2,
+                       0.3,
+                       0.4,
+                       true,
+                       false};
+  EXPECT_EQ(
+      write_image_signals(full),
+      R"({"sharpness":0.8,"sharpnessRaw":400.0,"meanLuma":0.5,"clippedHighlights":0.01,)"
+      R"("clippedShadows":1e-7,"contrast":0.2,"perceptualHash":"0123456789abcdef","detail":{"faces":[)"
+      R"({"x":0.1,"y":0.2,"w":0.3,"h":0.4,"sharpness":0.5,"luma":0.6,"eyesOpen":null},)"
+      R"({"x":0.0,"y":0.0,"w":1.0,"h":1.0,"sharpness":1.0,"luma":1.0,"eyesOpen":0.25}],)"
+      R"("eyesClosed":1,"eyesChecked":2,"motionBlur":0.1,"noise":0.2,"colorCast":0.3,"peakSharpness":0.4,)"
+      R"("faceCut":true,"facesChecked":false}})");
+
+  // What is written reads back equal.
+  for (const ImageSignals& s : {plain, full}) EXPECT_EQ(read_image_signals(write_image_signals(s)), s);
+}
+
+TEST(MeasurementWriters, NonFiniteFloatsAreNull) {
+  ImageSignals s = sample_signals();
+  s.sharpness = std::numeric_limits<double>::quiet_NaN();
+  s.contrast = std::numeric_limits<double>::infinity();
+  const std::string text = write_image_signals(s);
+  EXPECT_NE(text.find(R"("sharpness":null)"), std::string::npos);
+  EXPECT_NE(text.find(R"("contrast":null)"), std::string::npos);
+  EXPECT_FALSE(read_image_signals(text));  // null is not a float on the way back
+}
+
+TEST(MeasurementWriters, ScoreComponentsListsAndScore) {
+  EXPECT_EQ(write_score_components({0.5, 3.0, 1e-7}), R"({"sharpness":0.5,"exposure":3.0,"contrast":1e-7})");
+  EXPECT_EQ(read_score_components(write_score_components({0.5, 3.0, 1e-7})),
+            (ScoreComponents{0.5, 3.0, 1e-7}));
+  EXPECT_EQ(json_write_string_list({}), "[]");
+  EXPECT_EQ(json_write_string_list({"Foto movida", "ojos \"cerrados\"\n"}),
+            R"(["Foto movida","ojos \"cerrados\"\n"])");
+
+  const Identifier asset = *parse_identifier("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+  const Identifier session = *parse_identifier("{00000000-0000-4000-8000-000000000001}");
+  Score score{std::numeric_limits<double>::infinity(),
+              {0.25, 0.5, 0.75},
+              true,
+              {"Nítida"},
+              "score-v1",
+              "2026-01-02T03:04:05Z"};
+  EXPECT_EQ(
+      write_json(score_to_json(asset, session, score)),
+      R"({"assetId":"6f9619ff-8b86-d011-b42d-00c04fc964ff","sessionId":"00000000-0000-4000-8000-000000000001",)"
+      R"("value":null,"components":{"sharpness":0.25,"exposure":0.5,"contrast":0.75},"recommended":true,)"
+      R"("reasons":["Nítida"],"scorerVersion":"score-v1","scoredAt":"2026-01-02T03:04:05Z"})");
 }
 
 }  // namespace

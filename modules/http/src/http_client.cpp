@@ -45,6 +45,19 @@ bool unreserved(unsigned char c) {
          c == '_' || c == '~';
 }
 
+// The settings every request shares: https only, peer and host verified, no redirects, the client's limits.
+void set_transport(CURL* curl, const std::string& url, const HttpClientSettings& settings) {
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (settings.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, settings.ca_file->c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.request_limit.count()));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_limit.count()));
+}
+
 }  // namespace
 
 tl::expected<HttpClient, std::string> HttpClient::create(HttpClientSettings settings) {
@@ -70,15 +83,7 @@ tl::expected<HttpReply, HttpFailure> HttpClient::post(const HttpRequest& request
 
   Sink sink;
   sink.limit = settings_.max_reply_bytes;
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (settings_.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.ca_file->c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.request_limit.count()));
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_limit.count()));
+  set_transport(curl, request.url, settings_);
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -96,6 +101,22 @@ tl::expected<HttpReply, HttpFailure> HttpClient::post(const HttpRequest& request
     return tl::unexpected(HttpFailure{std::move(message), status != 0});
   }
   return HttpReply{status, std::move(sink.body)};
+}
+
+tl::expected<long, HttpFailure> HttpClient::get_status(const std::string& url) const {
+  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  if (!handle) return tl::unexpected(HttpFailure{"the HTTP client could not be created", false});
+  CURL* curl = handle.get();
+  set_transport(curl, url, settings_);
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  // The first body bytes end the transfer: only the status matters.
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t, size_t, void*) -> size_t { return 0; });
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && status > 0)) return status;
+  return tl::unexpected(HttpFailure{curl_easy_strerror(code), status != 0});
 }
 
 std::string_view reason_phrase(long status) {

@@ -33,6 +33,13 @@ expect 1 '"command App_info not found"' App_info
 expect 1 '"invalid args `catalogId` for command `catalog_list_assets`: command catalog_list_assets missing required key catalogId"' catalog_list_assets '{}'
 expect 1 '{"code":"INVALID_INPUT","message":"Ese identificador de catálogo no es válido."}' catalog_list_assets '{"catalogId":"abc"}'
 expect 2 '' catalog_list_assets '{not json'
+# Paths are read before any file-system call: a NUL would otherwise cut the path and walk its parent.
+not_a_folder='{"code":"INVALID_INPUT","message":"La ruta elegida no es una carpeta de este equipo."}'
+mkdir -p "$data/card/sub"
+expect 1 "$not_a_folder" catalog_index_folder '{"path":"'"$data"'/card\u0000/sub","probeMetadata":false}'
+expect 1 "$not_a_folder" catalog_index_folder '{"path":"card","probeMetadata":false}'
+# The arguments' own decoding refuses text that is not UTF-8.
+expect 2 '' catalog_index_folder "$(printf '{"path":"/tmp/\377","probeMetadata":false}')"
 # Several commands run in one process, one answer a line; one rejection sets the exit status.
 expect 1 '[]
 {"code":"INTERNAL","message":"diagnostic failure requested by the caller"}

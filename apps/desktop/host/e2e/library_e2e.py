@@ -8,18 +8,16 @@ The library screen offers no way to index a folder, so the page script calls cat
 command client would. Archiving asks the window host's native yes/no question, which a WebDriver session cannot
 answer, so the archive itself is the page's catalog_archive call; the screen is then opened again and must show
 the catalogue among the archived ones. Restoring has no question and is driven with a real click.
-Needs a display (scripts/test runs the e2e tests under xvfb-run).
+Needs a display (ctest runs each end-to-end test on its own Xvfb display, e2e/own_display.sh).
 """
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import Program, WebDriverError, parse_test_options  # noqa: E402
+from webdriver_client import ProgramTestCase, WebDriverError, parse_test_options  # noqa: E402
 
 OPTIONS = None
 
@@ -75,19 +73,9 @@ def make_folder(root):
     return folder
 
 
-class Library(unittest.TestCase):
+class Library(ProgramTestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="lumivane-e2e-library-")
-        self.program = Program(OPTIONS.binary, extra_env={"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")})
-        self.addCleanup(self.cleanup)
-
-    def cleanup(self):
-        self.program.close()
-        if os.environ.get("LUMIVANE_E2E_KEEP"):
-            print(f"kept {self.root} and {self.program.work}", file=sys.stderr)
-        else:
-            shutil.rmtree(self.program.work, ignore_errors=True)
-            shutil.rmtree(self.root, ignore_errors=True)
+        self.start_program(OPTIONS.binary, "lumivane-e2e-library-")
 
     def screen(self):
         return self.program.execute(SCREEN)

@@ -5,7 +5,8 @@
 
 The splash, then the frame with its eight navigation entries; a screenshot of the shell is kept in the artefacts
 folder; the side bar's reduced state is kept in the web view's storage and survives a restart of the program on
-the same data folder. Needs a 1920x1080 display (scripts/test runs the e2e tests under xvfb-run).
+the same data folder. Needs a 1920x1080 display (ctest runs each end-to-end test on its own Xvfb display,
+e2e/own_display.sh).
 """
 
 import os

@@ -3,7 +3,7 @@
 
   startup_e2e.py --binary build/bin/lumivane --catalog-header modules/catalog/include/lumivane/catalog/database.h
 
-Needs a 1920x1080 display (scripts/test runs the e2e tests under xvfb-run).
+Needs a 1920x1080 display (ctest runs each end-to-end test on its own Xvfb display, e2e/own_display.sh).
 """
 
 import os

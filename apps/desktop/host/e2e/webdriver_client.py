@@ -7,11 +7,13 @@ import argparse
 import base64
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.request
 
@@ -178,6 +180,10 @@ class Program:
         """A real click through the driver: pointer events at the element's centre."""
         self.session_request("POST", f"/element/{element}/click", {})
 
+    def send_keys(self, element, text):
+        """Types into the element as a user would; "\\ue007" is the Enter key."""
+        self.session_request("POST", f"/element/{element}/value", {"text": text})
+
     def screenshot(self, path):
         """Saves the page's viewport as a PNG file; returns the PNG bytes."""
         data = base64.b64decode(self.session_request("GET", "/screenshot"))
@@ -232,6 +238,23 @@ class Program:
         except subprocess.TimeoutExpired:
             self.driver.kill()
         self.driver_log.close()
+
+
+class ProgramTestCase(unittest.TestCase):
+    """A test of the real program on its own data folders, removed afterwards unless LUMIVANE_E2E_KEEP is set."""
+
+    def start_program(self, binary, prefix):
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        self.program = Program(binary, extra_env={"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")})
+        self.addCleanup(self._remove_program)
+
+    def _remove_program(self):
+        self.program.close()
+        if os.environ.get("LUMIVANE_E2E_KEEP"):
+            print(f"kept {self.root} and {self.program.work}", file=sys.stderr)
+        else:
+            shutil.rmtree(self.program.work, ignore_errors=True)
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 def parse_test_options(*path_options):

@@ -39,14 +39,6 @@ tl::expected<core::Identifier, core::IpcError> parse_catalog_id(const ordered_js
   return *id;
 }
 
-// Takes the catalog lock and runs `body` with the connection; a poisoned lock answers its internal error.
-template <typename Body>
-CommandResult with_catalog(const CatalogHandle& catalog, Body&& body) {
-  auto guard = catalog->lock();
-  if (!guard) return tl::unexpected(core::command_error(IpcErrorCode::Internal, kCatalogLockPoisoned));
-  return body(**guard);
-}
-
 // The summaries (in listing order) for which `keep` holds.
 template <typename Keep>
 CommandResult filtered_summaries(catalog::CatalogConnection& connection, Keep&& keep) {

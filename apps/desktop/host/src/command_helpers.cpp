@@ -23,22 +23,26 @@ tl::expected<std::optional<std::string>, core::IpcError> signed_in_owner_id(cons
   return std::optional<std::string>(session->user.subject);
 }
 
-tl::expected<catalog::AssetRecord, core::IpcError> resolve_asset_file(
-    const CatalogHandle& catalog, const core::Identifier& asset_id, const std::optional<std::string>& owner) {
-  const auto unavailable = [] {
-    return tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, "Ese archivo no está disponible."));
-  };
-  auto guard = catalog->lock();
-  if (!guard) return tl::unexpected(core::command_error(IpcErrorCode::Internal, kCatalogLockPoisoned));
-  catalog::CatalogConnection& connection = **guard;
-
+tl::expected<std::optional<catalog::AssetRecord>, core::IpcError> visible_asset(
+    catalog::CatalogConnection& connection, const core::Identifier& asset_id,
+    const std::optional<std::string>& owner) {
   auto visible = catalog::asset_visible(connection, asset_id, owner);
   if (!visible) return tl::unexpected(catalog::catalog_error_to_ipc(std::move(visible.error())));
-  if (!*visible) return unavailable();
-
+  if (!*visible) return std::optional<catalog::AssetRecord>();
   auto record = catalog::catalog_asset_by_id(connection, asset_id);
   if (!record) return tl::unexpected(catalog::catalog_error_to_ipc(std::move(record.error())));
-  if (!*record) return unavailable();
+  return std::move(*record);
+}
+
+tl::expected<catalog::AssetRecord, core::IpcError> resolve_asset_file(
+    const CatalogHandle& catalog, const core::Identifier& asset_id, const std::optional<std::string>& owner) {
+  auto guard = catalog->lock();
+  if (!guard) return tl::unexpected(core::command_error(IpcErrorCode::Internal, kCatalogLockPoisoned));
+  auto record = visible_asset(**guard, asset_id, owner);
+  if (!record) return tl::unexpected(std::move(record.error()));
+  if (!*record) {
+    return tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, "Ese archivo no está disponible."));
+  }
   return std::move(**record);
 }
 

@@ -132,7 +132,7 @@ tl::expected<IdentityPlatformConfig, core::CoreError> make_identity_platform_con
   std::string* targets[] = {&config.api_key, &config.project_id, &config.tenant_id};
   for (std::size_t i = 0; i < 3; ++i) {
     const std::string_view value = values[i].first;
-    const std::string_view trimmed = core::is_valid_utf8(value) ? trim_white_space(value) : value;
+    const std::string_view trimmed = core::is_valid_utf8(value) ? core::trim_white_space(value) : value;
     if (trimmed.empty()) return invalid(values[i].second);
     *targets[i] = std::string(trimmed);
   }
@@ -144,11 +144,11 @@ tl::expected<IdentityPlatformConfig, core::CoreError> make_identity_platform_con
 std::optional<std::string> env_or_default(const EnvLookup& env, std::string_view name,
                                           std::optional<std::string_view> build_value) {
   if (std::optional<std::string> value = read_text(env, name)) {
-    const std::string_view trimmed = trim_white_space(*value);
+    const std::string_view trimmed = core::trim_white_space(*value);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   if (build_value && core::is_valid_utf8(*build_value)) {
-    const std::string_view trimmed = trim_white_space(*build_value);
+    const std::string_view trimmed = core::trim_white_space(*build_value);
     if (!trimmed.empty()) return std::string(trimmed);
   }
   return std::nullopt;
@@ -226,10 +226,10 @@ RuntimeConfig read_runtime_config(const EnvLookup& env, const BuildConfigValues&
   return config;
 }
 
-ExecutionRecordSettings read_execution_record_settings(const EnvLookup& env,
-                                                       const std::filesystem::path& data_dir,
-                                                       std::string_view app_env) {
-  ExecutionRecordSettings settings;
+catalog::ExecutionRecordSettings read_execution_record_settings(const EnvLookup& env,
+                                                                const std::filesystem::path& data_dir,
+                                                                std::string_view app_env) {
+  catalog::ExecutionRecordSettings settings;
   const auto enabled = read_text(env, "EXECUTION_RECORD_ENABLED");
   settings.enabled = enabled && equals_ignoring_ascii_case(*enabled, "true");
 

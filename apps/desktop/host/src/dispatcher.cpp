@@ -12,7 +12,14 @@
 #include "lumivane/desktop/auth_commands.h"
 #include "lumivane/desktop/catalog_commands.h"
 #include "lumivane/desktop/commands.h"
+#include "lumivane/desktop/environment_commands.h"
 #include "lumivane/desktop/index_folder_command.h"
+#include "lumivane/desktop/media_commands.h"
+#include "lumivane/desktop/preview_commands.h"
+#include "lumivane/desktop/session_analyse_command.h"
+#include "lumivane/desktop/session_commands.h"
+#include "lumivane/desktop/session_import_command.h"
+#include "lumivane/media/preview_records.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -20,8 +27,8 @@ namespace {
 using nlohmann::ordered_json;
 
 // JSON shape an argument must have. Enumerations travel as text; shapes owned by other parts of the program
-// (preview sizes, looks, rescue items) are only required to be present.
-enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, Any };
+// (looks, rescue items) are only required to be present.
+enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, PreviewSize, Any, Status };
 
 struct ArgSpec {
   std::string_view key;
@@ -49,13 +56,15 @@ constexpr ArgType kTexts = ArgType::TextList;
 constexpr ArgType kList = ArgType::List;
 constexpr ArgType kObject = ArgType::Object;
 constexpr ArgType kAny = ArgType::Any;
+constexpr ArgType kPreviewSize = ArgType::PreviewSize;
+constexpr ArgType kStatus = ArgType::Status;
 constexpr bool kOptional = true;
 
 constexpr ArgSpec kCatalogId[] = {{"catalogId", kText}};
 constexpr ArgSpec kIndexFolder[] = {
     {"path", kText}, {"probeMetadata", kBool}, {"sessionId", kText, kOptional}};
 constexpr ArgSpec kListAssets[] = {{"catalogId", kText}, {"limit", kU32, kOptional}};
-constexpr ArgSpec kAssetPreview[] = {{"assetId", kText}, {"size", kAny}};
+constexpr ArgSpec kAssetPreview[] = {{"assetId", kText}, {"size", kPreviewSize}};
 constexpr ArgSpec kSessionImport[] = {{"paths", kTexts}, {"sessionId", kText}, {"probeMetadata", kBool}};
 constexpr ArgSpec kSessionAssets[] = {{"sessionId", kText}, {"assetIds", kTexts}};
 constexpr ArgSpec kExportZip[] = {
@@ -63,7 +72,7 @@ constexpr ArgSpec kExportZip[] = {
 constexpr ArgSpec kName[] = {{"name", kText}};
 constexpr ArgSpec kSessionId[] = {{"sessionId", kText}};
 constexpr ArgSpec kSessionRename[] = {{"sessionId", kText}, {"name", kText}};
-constexpr ArgSpec kSessionStatus[] = {{"sessionId", kText}, {"status", kText}};
+constexpr ArgSpec kSessionStatus[] = {{"sessionId", kText}, {"status", kStatus}};
 constexpr ArgSpec kSessionDecide[] = {{"sessionId", kText}, {"assetId", kText}, {"verdict", kText}};
 constexpr ArgSpec kSessionExport[] = {{"sessionId", kText}, {"destination", kText}};
 constexpr ArgSpec kSessionBest[] = {{"sessionId", kText}, {"count", kNumber}, {"ai", kList, kOptional}};
@@ -155,6 +164,9 @@ CommandResult run_rescue_progress(AppState&, const ordered_json&) {
 CommandResult run_ai_batch_progress(AppState&, const ordered_json&) {
   return ai_batch_progress_snapshot();
 }
+CommandResult run_environment_restart(AppState& state, const ordered_json&) {
+  return environment_restart(state);
+}
 CommandResult run_captions_progress(AppState&, const ordered_json&) {
   return captions_progress_snapshot();
 }
@@ -192,38 +204,38 @@ const std::vector<CommandDef>& command_defs() {
       async("catalog_archive", kCatalogId, catalog_archive_command),
       async("catalog_restore", kCatalogId, catalog_restore_command),
       // still media and previews
-      async("asset_preview", kAssetPreview),
-      async("preview_cache_prune"),
+      async("asset_preview", kAssetPreview, asset_preview_command),
+      async("preview_cache_prune", {}, preview_cache_prune_command),
       // sessions, analysis and curation
       sync("session_analyse_progress", run_analyse_progress),
       sync("session_best_progress", run_best_progress),
-      async("session_analyse", kSessionId),
+      async("session_analyse", kSessionId, session_analyse_command),
       async("session_best", kSessionBest),
       async("session_best_candidates", kSessionId),
       async("session_best_get", kSessionId),
       async("session_best_prepare", kBestPrepare),
-      async("session_create", kName),
+      async("session_create", kName, session_create_command),
       async("session_curate", kSessionId),
       async("session_decide", kSessionDecide),
       async("session_export", kSessionExport),
       async("session_export_zip", kExportZip),
       async("session_exports", kSessionId),
-      async("session_get", kSessionId),
-      async("session_import", kSessionImport),
-      async("session_list"),
-      async("session_metrics", kSessionId),
-      async("session_remove_assets", kSessionAssets),
-      async("session_rename", kSessionRename),
+      async("session_get", kSessionId, session_get_command),
+      async("session_import", kSessionImport, session_import_command),
+      async("session_list", {}, session_list_command),
+      async("session_metrics", kSessionId, session_metrics_command),
+      async("session_remove_assets", kSessionAssets, session_remove_assets_command),
+      async("session_rename", kSessionRename, session_rename_command),
       async("session_review", kSessionId),
-      async("session_set_status", kSessionStatus),
+      async("session_set_status", kSessionStatus, session_set_status_command),
       // media toolchain and video clips
-      sync("environment_restart", kUnavailableSync),
+      sync("environment_restart", run_environment_restart),
       sync("media_allow_audio", kUnavailableSync, kPath),
       sync("media_allow_video", kUnavailableSync, kPath),
       sync("smartcut_progress", run_smartcut_progress),
-      async("environment_check"),
-      async("environment_install", kWhat),
-      async("media_toolchain_status"),
+      async("environment_check", {}, environment_check_command),
+      async("environment_install", kWhat, environment_install_command),
+      async("media_toolchain_status", {}, media_toolchain_status_command),
       async("smartcut_analyse", kSmartcut),
       async("video_export", kVideoExport),
       async("video_frame", kVideoFrame),
@@ -232,7 +244,7 @@ const std::vector<CommandDef>& command_defs() {
       async("video_mark_remove", kMarkRemove),
       async("video_marks_list", kAssetId),
       async("video_playback_path", kAssetId),
-      async("video_probe", kAssetId),
+      async("video_probe", kAssetId, video_probe_command),
       // video projects and editor workspace
       async("editor_open", kEditorOpen),
       async("project_auto_create", kAutoCreate),
@@ -332,8 +344,12 @@ std::string_view expected_text(ArgType type) {
       return "a sequence";
     case ArgType::Object:
       return "a map";
+    case ArgType::PreviewSize:
+      return "enum PreviewSize";
     case ArgType::Any:
       return "a value";
+    case ArgType::Status:
+      return "a session status";
   }
   return "a value";
 }
@@ -373,8 +389,20 @@ std::optional<std::string> type_mismatch(ArgType type, const ordered_json& value
     case ArgType::Object:
       fits = value.is_object();
       break;
+    case ArgType::PreviewSize:
+      if (!value.is_string()) break;
+      if (media::parse_preview_size(value.get<std::string>())) return std::nullopt;
+      return "unknown variant `" + value.get<std::string>() + "`, expected `GRID` or `LOUPE`";
     case ArgType::Any:
       fits = !value.is_null();
+      break;
+    case ArgType::Status:
+      if (session_status_argument(value)) return std::nullopt;
+      if (value.is_string()) {
+        return "unknown variant `" + value.get<std::string>() +
+               "`, expected one of `DRAFT`, `INGESTING`, `ANALYSING`, `REVIEWING`, `EXPORTED`, `FAILED`, "
+               "`ARCHIVED`";
+      }
       break;
   }
   if (fits) return std::nullopt;

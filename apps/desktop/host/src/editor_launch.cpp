@@ -1,12 +1,12 @@
 #include "lumivane/desktop/editor_launch.h"
 
-#include "lumivane/desktop/poison_lock.h"
+#include "lumivane/core/poison_lock.h"
 
 namespace lumivane::desktop {
 namespace {
 
-PoisonMutex<std::optional<EditorLaunch>>& pending_launch() {
-  static PoisonMutex<std::optional<EditorLaunch>> pending;
+core::PoisonMutex<std::optional<EditorLaunch>>& pending_launch() {
+  static core::PoisonMutex<std::optional<EditorLaunch>> pending;
   return pending;
 }
 

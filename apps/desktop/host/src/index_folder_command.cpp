@@ -8,6 +8,7 @@
 
 #include "lumivane/catalog/catalog_error.h"
 #include "lumivane/catalog/catalogs_repository.h"
+#include "lumivane/catalog/execution_record.h"
 #include "lumivane/catalog/ingest.h"
 #include "lumivane/catalog/session_bookkeeping.h"
 #include "lumivane/catalog/sessions_repository.h"
@@ -15,7 +16,9 @@
 #include "lumivane/core/utf8.h"
 #include "lumivane/desktop/command_helpers.h"
 #include "lumivane/desktop/commands.h"
-#include "lumivane/desktop/execution_record.h"
+#include "lumivane/desktop/path_argument.h"
+#include "lumivane/media/exif.h"
+#include "lumivane/media/media_probe.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -34,9 +37,7 @@ tl::unexpected<core::IpcError> catalog_failed(catalog::CatalogError error) {
   return tl::unexpected(catalog::catalog_error_to_ipc(std::move(error)));
 }
 
-// Paths from the page must be absolute: a relative one would be read against the process's working folder.
-bool is_local_folder(const std::string& path) {
-  if (path.empty() || path.front() != '/') return false;
+bool is_local_folder(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -88,7 +89,7 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
         return tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kFolderNotInWorkspace));
     }
   } else {
-    auto project = resolve_ingest_catalog(connection, *request.session_id, request.owner);
+    auto project = catalog::resolve_ingest_catalog(connection, *request.session_id, request.owner);
     if (!project) return tl::unexpected(std::move(project.error()));
     if (auto status =
             catalog::set_session_status(connection, *request.session_id, core::SessionStatus::Ingesting);
@@ -98,8 +99,9 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
     options.catalog_id = *project;
   }
 
-  const core::MediaProber& prober = ingest_media_prober(state);
-  auto outcome = ingest_with_record(connection, request.folder, options, prober, *state.recorder);
+  const auto prober = ingest_media_prober(state);
+  auto outcome = catalog::ingest_with_record(connection, request.folder, options, *prober, *state.recorder,
+                                             ingest_still_reader());
 
   if (!request.session_id) {
     if (!outcome) return tl::unexpected(std::move(outcome.error()));
@@ -132,22 +134,34 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
 
 }  // namespace
 
-const core::MediaProber& ingest_media_prober(const AppState& /*state*/) {
-  // The build has no media prober yet: videos are catalogued without metadata, each probe counted as failed.
-  static const catalog::UnavailableMediaProber prober;
-  return prober;
+std::unique_ptr<core::MediaProber> ingest_media_prober(const AppState& state) {
+  return std::make_unique<media::ToolchainProber>(state.toolchain);
+}
+
+const catalog::StillMetadataReader& ingest_still_reader() {
+  static const catalog::StillMetadataReader reader =
+      [](const std::filesystem::path& path) -> tl::expected<core::StillMetadata, std::string> {
+    auto read = media::read_still_metadata(path);
+    if (!read) return tl::unexpected(core::ipc_error_display(read.error()));
+    return std::move(*read);
+  };
+  return reader;
 }
 
 Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, CommandCall call) {
   const ordered_json& args = call.args;
-  const std::string path = args.at("path").get<std::string>();
+  auto path = read_path_argument(args, "path", "catalog_index_folder", kNotAFolder);
   const bool probe_media = args.contains("probeMetadata") && args["probeMetadata"].is_boolean() &&
                            args["probeMetadata"].get<bool>();
   std::optional<std::string> session_text;
   if (args.contains("sessionId") && args["sessionId"].is_string())
     session_text = args["sessionId"].get<std::string>();
 
-  if (!is_local_folder(path)) {
+  if (!path) {
+    answer(call.responder, tl::unexpected(std::move(path.error())));
+    co_return;
+  }
+  if (!is_local_folder(*path)) {
     answer(call.responder, tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kNotAFolder)));
     co_return;
   }
@@ -170,8 +184,8 @@ Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, Command
            tl::unexpected(core::command_error(IpcErrorCode::InvalidInput, kSignedInNeedsProject)));
     co_return;
   }
-  request.folder = path;
-  request.path_text = core::utf8_lossy(path);
+  request.folder = *path;
+  request.path_text = core::utf8_lossy(path->native());
   request.probe_media = probe_media;
   request.owner = std::move(*owner);
 

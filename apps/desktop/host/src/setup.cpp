@@ -103,16 +103,16 @@ tl::expected<std::shared_ptr<AppState>, core::IpcError> setup_app(HostServices& 
   auto connection = catalog::open_catalog_in(data_dir);
   if (!connection) return tl::unexpected(catalog::catalog_error_to_ipc(std::move(connection.error())));
 
-  auto toolchain = std::make_shared<const Toolchain>(resolve_tool(env));
+  auto toolchain = std::make_shared<const media::Toolchain>(media::resolve_tool(env));
   auto previews = std::make_shared<const fs::path>(data_dir / "previews");
-  auto recorder =
-      std::make_shared<ExecutionRecorder>(read_execution_record_settings(env, data_dir, config.app_env));
+  auto recorder = std::make_shared<catalog::ExecutionRecorder>(
+      read_execution_record_settings(env, data_dir, config.app_env));
   auto auth_service = build_auth_service(config);
 
   auto state = std::make_shared<AppState>();
   state->data_dir = std::move(data_dir);
   state->config = std::move(config);
-  state->catalog = std::make_shared<PoisonMutex<catalog::CatalogConnection>>(std::move(*connection));
+  state->catalog = std::make_shared<core::PoisonMutex<catalog::CatalogConnection>>(std::move(*connection));
   state->toolchain = std::move(toolchain);
   state->previews = std::move(previews);
   state->recorder = std::move(recorder);

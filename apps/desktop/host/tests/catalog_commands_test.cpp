@@ -13,7 +13,6 @@ using core::write_json;
 using nlohmann::ordered_json;
 using testing::StateFixture;
 
-constexpr const char* kStamp = "2026-01-01T00:00:00+00:00";
 constexpr const char* kMine = "11111111-1111-4111-8111-111111111111";
 constexpr const char* kTheirs = "22222222-2222-4222-8222-222222222222";
 constexpr const char* kUnused = "33333333-3333-4333-8333-333333333333";
@@ -30,14 +29,6 @@ class CatalogCommands : public StateFixture {
         kUnused);
     add_session("aaaaaaaa-0000-4000-8000-000000000001", kMine, "DRAFT", std::nullopt);
     add_session("aaaaaaaa-0000-4000-8000-000000000002", kTheirs, "DRAFT", std::string("someone"));
-  }
-
-  template <typename... Args>
-  void sql(const std::string& statement, const Args&... args) {
-    auto connection = state_->catalog->lock();
-    ASSERT_TRUE(connection.has_value());
-    auto done = (*connection)->execute(statement, std::string(args)..., std::string(kStamp));
-    ASSERT_TRUE(done.has_value()) << statement;
   }
 
   void add_session(const std::string& id, const std::string& catalog, const std::string& status,

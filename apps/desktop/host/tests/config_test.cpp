@@ -360,11 +360,11 @@ TEST(DataDirOverride, RawValueEmptyCountsAsUnset) {
 
 TEST(ExecutionRecordSettings, DefaultsWhenNothingIsSet) {
   FakeEnv env;
-  const ExecutionRecordSettings settings =
+  const catalog::ExecutionRecordSettings settings =
       read_execution_record_settings(env.lookup(), "/data/lumivane", "staging");
-  EXPECT_EQ(settings,
-            (ExecutionRecordSettings{false, "/data/lumivane/telemetry/execution-record.v1.jsonl",
-                                     std::nullopt, "unassigned", "unassigned", "staging", std::nullopt}));
+  EXPECT_EQ(settings, (catalog::ExecutionRecordSettings{
+                          false, "/data/lumivane/telemetry/execution-record.v1.jsonl", std::nullopt,
+                          "unassigned", "unassigned", "staging", std::nullopt}));
   EXPECT_THAT(env.reads, ElementsAre("EXECUTION_RECORD_ENABLED", "EXECUTION_RECORD_PATH",
                                      "EXECUTION_COMPUTE_RATE_MICROS_PER_HOUR", "EXECUTION_OWNER_NAMESPACE",
                                      "EXECUTION_ECOSYSTEM_ID", "EXECUTION_RATE_CARD_ID"));
@@ -378,10 +378,10 @@ TEST(ExecutionRecordSettings, ValuesAreTakenUnchanged) {
                {"EXECUTION_ECOSYSTEM_ID", " eco "},
                {"EXECUTION_RATE_CARD_ID", ""}},
               {}};
-  const ExecutionRecordSettings settings =
+  const catalog::ExecutionRecordSettings settings =
       read_execution_record_settings(env.lookup(), "/data", "production");
-  EXPECT_EQ(settings,
-            (ExecutionRecordSettings{true, " /var/record \xfe.jsonl", 250, "", " eco ", "production", ""}));
+  EXPECT_EQ(settings, (catalog::ExecutionRecordSettings{true, " /var/record \xfe.jsonl", 250, "", " eco ",
+                                                        "production", ""}));
 }
 
 TEST(ExecutionRecordSettings, InvalidUtf8CountsAsUnsetAndEmptyPathAsDefault) {
@@ -391,11 +391,11 @@ TEST(ExecutionRecordSettings, InvalidUtf8CountsAsUnsetAndEmptyPathAsDefault) {
                {"EXECUTION_ECOSYSTEM_ID", "\xed\xbf\xbf"},
                {"EXECUTION_RATE_CARD_ID", "\x80"}},
               {}};
-  const ExecutionRecordSettings settings =
+  const catalog::ExecutionRecordSettings settings =
       read_execution_record_settings(env.lookup(), "/data", "production");
-  EXPECT_EQ(settings,
-            (ExecutionRecordSettings{false, "/data/telemetry/execution-record.v1.jsonl", std::nullopt,
-                                     "unassigned", "unassigned", "production", std::nullopt}));
+  EXPECT_EQ(settings, (catalog::ExecutionRecordSettings{false, "/data/telemetry/execution-record.v1.jsonl",
+                                                        std::nullopt, "unassigned", "unassigned",
+                                                        "production", std::nullopt}));
 }
 
 // A test name from a raw value: its letters and digits, prefixed by the case's index.

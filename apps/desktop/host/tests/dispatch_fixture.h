@@ -17,54 +17,17 @@
 #include "lumivane/desktop/app_state.h"
 #include "lumivane/desktop/dispatcher.h"
 #include "lumivane/desktop/headless_host.h"
+#include "lumivane/test_support/env_of.h"
+#include "lumivane/test_support/log_capture.h"
 #include "lumivane/test_support/temp_dir.h"
 
 namespace lumivane::desktop::testing {
 
 using test_support::TempDir;
 
-// An environment holding only the given variables, so the machine's own settings cannot leak into a test.
-inline EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto found = vars.find(std::string(name));
-    if (found == vars.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using test_support::env_of;
 
-// Collects every log line of the process while it lives.
-class LogCapture {
- public:
-  explicit LogCapture(std::string_view filter = "trace") : lines_(std::make_shared<Lines>()) {
-    log::Settings settings;
-    settings.filter = *log::Filter::parse(filter);
-    settings.colour = false;
-    settings.writer = [lines = lines_](std::string_view line) {
-      std::lock_guard hold(lines->mutex);
-      lines->text.emplace_back(line);
-    };
-    log::install(std::move(settings));
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard hold(lines_->mutex);
-    return lines_->text;
-  }
-  // The lines that contain `fragment`.
-  std::vector<std::string> matching(std::string_view fragment) const {
-    std::vector<std::string> out;
-    for (const auto& line : lines()) {
-      if (line.find(fragment) != std::string::npos) out.push_back(line);
-    }
-    return out;
-  }
-
- private:
-  struct Lines {
-    std::mutex mutex;
-    std::vector<std::string> text;
-  };
-  std::shared_ptr<Lines> lines_;
-};
+using test_support::LogCapture;
 
 struct Answer {
   bool resolved = false;
@@ -115,6 +78,16 @@ class StateFixture : public ::testing::Test {
       return std::nullopt;
     }
     return pending.answer.get();
+  }
+
+  // Runs one statement on the catalogue with `args` bound as ?1, ?2, ... and kStamp after them.
+  static constexpr const char* kStamp = "2026-01-01T00:00:00+00:00";
+  template <typename... Args>
+  void sql(const std::string& statement, const Args&... args) {
+    auto connection = state_->catalog->lock();
+    ASSERT_TRUE(connection.has_value());
+    auto done = (*connection)->execute(statement, std::string(args)..., std::string(kStamp));
+    ASSERT_TRUE(done.has_value()) << statement;
   }
 
   TempDir dir_;

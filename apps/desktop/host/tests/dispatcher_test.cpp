@@ -221,7 +221,7 @@ TEST_F(StateFixture, ProgressSnapshotsReadTheProcessWideCounters) {
 // Every command of a part this build does not contain answers INTERNAL with an English sentence, never a
 // made-up result; the synchronous ones answer at once, the asynchronous ones from their task.
 TEST_F(StateFixture, CommandsOfMissingPartsAnswerUnavailable) {
-  for (const char* name : {"session_list", "ai_skills", "system_fonts", "environment_check"}) {
+  for (const char* name : {"ai_status", "ai_skills", "system_fonts", "video_encoders"}) {
     const auto answer = call(name);
     ASSERT_TRUE(answer.has_value()) << name;
     EXPECT_FALSE(answer->resolved);
@@ -233,7 +233,7 @@ TEST_F(StateFixture, CommandsOfMissingPartsAnswerUnavailable) {
 TEST_F(StateFixture, OverlappingAsynchronousCallsAreEachAnsweredOnce) {
   std::vector<PendingCall> calls(40);
   for (std::size_t i = 0; i < calls.size(); ++i) {
-    const char* name = i % 2 == 0 ? "session_list" : "catalog_list";
+    const char* name = i % 2 == 0 ? "ai_status" : "catalog_list";
     ASSERT_TRUE(dispatch_command(*state_, calls[i].make(name)));
   }
   for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -241,7 +241,7 @@ TEST_F(StateFixture, OverlappingAsynchronousCallsAreEachAnsweredOnce) {
     const Answer answer = calls[i].answer.get();
     if (i % 2 == 0) {
       EXPECT_FALSE(answer.resolved);
-      EXPECT_EQ(answer.value["message"], "the command session_list is not available in this build");
+      EXPECT_EQ(answer.value["message"], "the command ai_status is not available in this build");
     } else {
       EXPECT_TRUE(answer.resolved);
       EXPECT_EQ(write_json(answer.value), "[]");

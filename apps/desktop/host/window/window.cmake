@@ -9,7 +9,8 @@ add_library(lumivane_window_base STATIC
   ${LUMIVANE_WINDOW_DIR}/src/app_assets.cpp
   ${LUMIVANE_WINDOW_DIR}/src/media_server.cpp)
 target_include_directories(lumivane_window_base PUBLIC ${LUMIVANE_WINDOW_DIR}/include)
-target_link_libraries(lumivane_window_base PUBLIC lumivane_core tl::expected fmt::fmt Threads::Threads
+target_link_libraries(lumivane_window_base PUBLIC lumivane_core lumivane_desktop_lib tl::expected fmt::fmt
+                                                  Threads::Threads
                                            PRIVATE PkgConfig::LUMIVANE_BROTLI)
 
 # Display-free, so they also run in the sanitizer build.
@@ -68,18 +69,20 @@ target_link_libraries(lumivane_window_host_tests PRIVATE lumivane_window PkgConf
                                                  GTest::gtest_main GTest::gmock)
 gtest_discover_tests(lumivane_window_host_tests NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
 
-# The real program under Xvfb, driven through WebKitWebDriver (scripts/test provides the display).
+# The real program, driven through WebKitWebDriver. Each test runs on a private Xvfb display with its own data
+# folder and driver port, so they run in parallel.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
+  set(LUMIVANE_E2E_RUN ${CMAKE_CURRENT_SOURCE_DIR}/e2e/own_display.sh ${Python3_EXECUTABLE})
   add_test(NAME lumivane_e2e_startup
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/startup_e2e.py --binary $<TARGET_FILE:lumivane>
+    COMMAND ${LUMIVANE_E2E_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/startup_e2e.py --binary $<TARGET_FILE:lumivane>
             --catalog-header ${CMAKE_SOURCE_DIR}/modules/catalog/include/lumivane/catalog/database.h)
-  set_tests_properties(lumivane_e2e_startup PROPERTIES LABELS e2e TIMEOUT 180)
-  foreach(screen IN ITEMS shell library)
+  set_tests_properties(lumivane_e2e_startup PROPERTIES LABELS "e2e;slow" TIMEOUT 180)
+  foreach(screen IN ITEMS shell library settings preview projects)
     add_test(NAME lumivane_e2e_${screen}
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${screen}_e2e.py --binary $<TARGET_FILE:lumivane>
+      COMMAND ${LUMIVANE_E2E_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${screen}_e2e.py --binary $<TARGET_FILE:lumivane>
               --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
-    set_tests_properties(lumivane_e2e_${screen} PROPERTIES LABELS e2e TIMEOUT 180)
+    set_tests_properties(lumivane_e2e_${screen} PROPERTIES LABELS "e2e;slow" TIMEOUT 180)
   endforeach()
 endif()
 

@@ -151,15 +151,45 @@ bool is_external_file_drag(GdkDragContext* context) {
   return false;
 }
 
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+// Motion over the view repeats as fast as the pointer moves; the page only needs to know that the drag is
+// still there, so "over" is sent at most every 100 ms.
+constexpr guint32 kDragOverInterval = 100;
+
+nlohmann::ordered_json drag_position(gint x, gint y) {
+  nlohmann::ordered_json payload = nlohmann::ordered_json::object();
+  payload["x"] = x;
+  payload["y"] = y;
+  return payload;
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                        gpointer data) {
   if (!is_external_file_drag(context)) return FALSE;
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   g_signal_stop_emission_by_name(widget, "drag-motion");
+  auto* ref = static_cast<WindowRef*>(data);
+  if (auto* window = ref->host->find_window(ref->label)) {
+    if (!window->file_drag_inside) {
+      window->file_drag_inside = true;
+      window->file_drag_last_over = time;
+      ref->host->emit_event(ref->label, "file-drag-enter", drag_position(x, y));
+    } else if (time - window->file_drag_last_over >= kDragOverInterval) {
+      window->file_drag_last_over = time;
+      ref->host->emit_event(ref->label, "file-drag-over", drag_position(x, y));
+    }
+  }
   return TRUE;
 }
 
-void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
-  if (is_external_file_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+// GTK also sends this just before a drop; the page clears its drag state on either.
+void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer data) {
+  if (!is_external_file_drag(context)) return;
+  g_signal_stop_emission_by_name(widget, "drag-leave");
+  auto* ref = static_cast<WindowRef*>(data);
+  auto* window = ref->host->find_window(ref->label);
+  if (window == nullptr || !window->file_drag_inside) return;
+  window->file_drag_inside = false;
+  ref->host->emit_event(ref->label, "file-drag-leave", nlohmann::ordered_json::object());
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
@@ -264,7 +294,7 @@ void GtkHost::close_catalog_for_exit() {
   if (!guard) return;
   // The guard is never released: a worker still waiting for the catalogue must not get the closed connection
   // in the moments before the process ends.
-  auto* held = new std::optional<PoisonMutex<catalog::CatalogConnection>::Guard>(std::move(guard));
+  auto* held = new std::optional<core::PoisonMutex<catalog::CatalogConnection>::Guard>(std::move(guard));
   catalog::CatalogConnection closing = std::move(***held);
 }
 
@@ -562,6 +592,12 @@ void GtkHost::allow_media_file(const std::filesystem::path& path) {
 }
 
 void GtkHost::restart_process() {
+  // The loop ends first so the catalogue is closed as on a normal exit; run() then starts the new process.
+  restart_requested_ = true;
+  gtk_main_quit();
+}
+
+void GtkHost::exec_restart() {
   std::vector<char*> argv;
   for (auto& argument : options_.arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

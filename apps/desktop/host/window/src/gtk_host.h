@@ -41,6 +41,8 @@ class GtkHost final : public HostServices {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool file_drop_pending = false;
+    bool file_drag_inside = false;    // files from outside are being dragged over the view
+    guint32 file_drag_last_over = 0;  // GDK time of the last "over" sent to the page
   };
 
   GtkHost(AppContext context, HostOptions options, std::unique_ptr<MediaServer> media,
@@ -65,6 +67,10 @@ class GtkHost final : public HostServices {
                   const nlohmann::ordered_json& payload) override;
   void allow_media_file(const std::filesystem::path& path) override;
   void restart_process() override;
+  // After restart_process, once the loop has ended: replaces this process with a fresh run of the program
+  // (same arguments and environment). Returns only when that fails.
+  void exec_restart();
+  bool restart_requested() const { return restart_requested_; }
   tl::expected<void, std::string> open_in_browser(const std::string& uri) override;
 
   Window* find_window(std::string_view label);
@@ -83,6 +89,7 @@ class GtkHost final : public HostServices {
 
   AppContext context_;
   HostOptions options_;
+  bool restart_requested_ = false;
   std::unique_ptr<MediaServer> media_;
   std::shared_ptr<MediaAllowList> allowed_;
   std::string csp_;

@@ -24,6 +24,7 @@
 
 #include "lumivane/core/log.h"
 #include "lumivane/desktop/app_assets.h"
+#include "lumivane/desktop/path_argument.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -39,6 +40,17 @@ std::optional<std::string> real_path(const std::string& path) {
   std::string out(resolved);
   std::free(resolved);
   return out;
+}
+
+// The canonical form of a path the page may be given, read like every path from the page first: realpath()
+// would take a relative path against the working folder and stop a path at a NUL, allowing another place.
+std::optional<std::string> allowable_real_path(const std::filesystem::path& path) {
+  auto checked = read_page_path(path.native());
+  if (!checked) {
+    LV_LOG_WARN(kLogTarget, "media path refused", {"reason", path_problem_text(checked.error())});
+    return std::nullopt;
+  }
+  return real_path(checked->native());
 }
 
 std::string random_token() {
@@ -192,7 +204,7 @@ bool has_parent_part(std::string_view path) {
 // ---------------------------------------------------------------------------------------------------------------
 
 bool MediaAllowList::allow_file(const std::filesystem::path& path) {
-  auto canonical = real_path(path.string());
+  auto canonical = allowable_real_path(path);
   if (!canonical) return false;
   std::lock_guard lock(mutex_);
   files_.insert(std::move(*canonical));
@@ -200,7 +212,7 @@ bool MediaAllowList::allow_file(const std::filesystem::path& path) {
 }
 
 bool MediaAllowList::allow_folder(const std::filesystem::path& path) {
-  auto canonical = real_path(path.string());
+  auto canonical = allowable_real_path(path);
   if (!canonical) return false;
   std::lock_guard lock(mutex_);
   folders_.insert(std::move(*canonical));

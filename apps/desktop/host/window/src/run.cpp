@@ -111,6 +111,8 @@ HostOptions host_options_from_arguments(const std::vector<std::string>& argument
 
 void run() {
   log::install_from_environment();
+  // Marks each run in the log, a restart's new run included (it keeps the process id).
+  LV_LOG_INFO("lumivane_desktop_lib", "window host starting");
   auto arguments = process_arguments();
   // The opener, deep-link and dialog facilities live in the host; what they are configured with is read here.
   HostOptions options = host_options_from_arguments(arguments);
@@ -140,6 +142,7 @@ void run() {
   g_idle_add(on_ready, host);
   gtk_main();
   host->close_catalog_for_exit();
+  if (host->restart_requested()) host->exec_restart();
 
   // The last window has closed. Tasks still running on worker threads are dropped with the process rather
   // than raced by static destructors.

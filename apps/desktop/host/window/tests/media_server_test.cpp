@@ -230,5 +230,25 @@ TEST(MediaAllowListTest, StoresRealPaths) {
   fs::remove_all(root);
 }
 
+// realpath() alone would read "/tmp/\0x" as "/tmp/" and a relative path against the working folder.
+TEST(MediaAllowListTest, PathsThePageCouldNotMeanAreRefusedBeforeResolving) {
+  char templ[] = "/tmp/lumivane-allow-XXXXXX";
+  const fs::path root(::mkdtemp(templ));
+  std::ofstream(root / "a.jpg") << "a";
+  const std::string base = root.string();
+  MediaAllowList allowed;
+  for (const std::string& refused :
+       {std::string("/\0tmp", 5), base + std::string("/\0a.jpg", 7), std::string(""), std::string("tmp"),
+        std::string("."), base + "/\xff.jpg"}) {
+    EXPECT_FALSE(allowed.allow_folder(refused)) << refused;
+    EXPECT_FALSE(allowed.allow_file(refused)) << refused;
+  }
+  EXPECT_FALSE(allowed.allows(fs::canonical(root / "a.jpg").string()));
+  EXPECT_FALSE(allowed.allows("/etc/passwd"));
+  EXPECT_TRUE(allowed.allow_folder(base + "/"));
+  EXPECT_TRUE(allowed.allows(fs::canonical(root / "a.jpg").string()));
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace lumivane::desktop

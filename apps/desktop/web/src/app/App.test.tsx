@@ -44,6 +44,10 @@ vi.mock("../features/smartcut/SmartCutView", () => ({
     return <div>pantalla recorte</div>;
   },
 }));
+// The settings screen asks the back end on its own; the shell's tests only need to know it is shown.
+vi.mock("../features/settings/SettingsView", () => ({
+  SettingsView: () => <div>pantalla ajustes</div>,
+}));
 vi.mock("../features/ingest/IngestView", () => ({
   IngestView: ({ session }: { session: Session }) => <div>pantalla importar: {session.name}</div>,
 }));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "lumivane/catalog/catalog_error.h"
@@ -54,5 +55,8 @@ CatalogResult<std::optional<AssetRecord>> catalog_asset_by_id(CatalogConnection&
 // Whether the asset exists and its catalogue is visible to the owner (catalog_visible).
 CatalogResult<bool> asset_visible(CatalogConnection& connection, const core::Identifier& asset_id,
                                   const std::optional<std::string>& owner);
+
+// Every content hash of every asset, whatever its catalogue or owner.
+CatalogResult<std::unordered_set<std::string>> all_content_hashes(CatalogConnection& connection);
 
 }  // namespace lumivane::catalog

@@ -41,8 +41,8 @@ using StillMetadataReader =
 // without capture metadata.
 const StillMetadataReader& unavailable_still_metadata_reader();
 
-// The prober used while the build has no media prober: the tools are reported unavailable and every probe
-// fails, so videos are catalogued without metadata.
+// A prober for a computer without the media tools: they are reported unavailable and every probe fails, so
+// videos are catalogued without metadata.
 class UnavailableMediaProber final : public core::MediaProber {
  public:
   core::ToolchainStatus toolchain_status() const override;

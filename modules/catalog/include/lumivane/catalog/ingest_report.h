@@ -24,6 +24,9 @@ struct IngestOptions {
   bool probe_stills = true;  // read the capture metadata of IMAGE and RAW_IMAGE files
   // Catalogue to index into; absent: the folder's own catalogue, found or created by its root path.
   std::optional<core::Identifier> catalog_id;
+  // The project the files are imported into: written with the recorded run so that its time counts in the
+  // project's processing time.
+  std::optional<core::Identifier> session_id;
 };
 
 inline IngestOptions ingest_options_default() {

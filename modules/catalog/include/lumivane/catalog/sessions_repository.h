@@ -47,6 +47,22 @@ CatalogResult<std::vector<SessionAssetRow>> session_asset_rows(CatalogConnection
                                                                const core::Identifier& catalog_id,
                                                                std::uint32_t limit);
 
+// Writes a new row with every column of the session.
+CatalogResult<void> insert_session(CatalogConnection& connection, const core::Session& session);
+
+// The stored ids of the owner's sessions (both none, or equal text), most recently updated first. The texts
+// are returned as stored; callers parse them.
+CatalogResult<std::vector<std::string>> session_ids_of_owner(CatalogConnection& connection,
+                                                             const std::optional<std::string>& owner);
+
+// Sets the name and stamps updated_at in one update; an unknown id changes nothing.
+CatalogResult<void> rename_session(CatalogConnection& connection, const core::Identifier& session_id,
+                                   std::string_view name);
+
+// Takes one photo out of the session; true when the pair was not already removed.
+CatalogResult<bool> remove_session_asset(CatalogConnection& connection, const core::Identifier& session_id,
+                                         const core::Identifier& asset_id, std::string_view removed_at);
+
 // Command guards shared by every command that takes a session id.
 // InvalidInput "Ese identificador de proyecto no es válido." for text that is not a UUID.
 tl::expected<core::Identifier, core::IpcError> parse_session_id(std::string_view text);

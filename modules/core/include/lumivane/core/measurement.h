@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
+
+#include "lumivane/core/identifier.h"
 
 namespace lumivane::core {
 
@@ -81,6 +84,20 @@ Verdict parse_verdict(std::string_view text);
 
 // "ACCEPTED", "REJECTED", "UNDECIDED".
 std::string_view verdict_text(Verdict verdict);
+
+// Writers of the stored and sent JSON forms: every key present in declared order (`eyesOpen` null when
+// absent) except `detail`, which is left out, key and all, when the photo has none; non-finite floats are
+// null.
+nlohmann::ordered_json image_signals_to_json(const ImageSignals& signals);
+nlohmann::ordered_json score_components_to_json(const ScoreComponents& components);
+// The eight keys assetId, sessionId, value, components, recommended, reasons, scorerVersion, scoredAt.
+nlohmann::ordered_json score_to_json(const Identifier& asset_id, const Identifier& session_id,
+                                     const Score& score);
+
+// The same values as compact text (core::write_json).
+std::string write_image_signals(const ImageSignals& signals);
+std::string write_score_components(const ScoreComponents& components);
+std::string json_write_string_list(const std::vector<std::string>& items);
 
 // Readers of stored JSON text. A record is an object (keys matched exactly, unknown keys skipped, a key given
 // twice rejected) or an array of its field values in declared order; white space may surround the value and

@@ -12,8 +12,8 @@
 
 namespace lumivane::http {
 
-// One POST to an outside peer. Neither the address, the headers nor the body are ever logged: they can carry
-// keys and tokens.
+// One request to an outside peer. Neither the address, the headers nor the body are ever logged: they can
+// carry keys and tokens.
 struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -52,6 +52,10 @@ class HttpClient {
   const HttpClientSettings& settings() const { return settings_; }
 
   tl::expected<HttpReply, HttpFailure> post(const HttpRequest& request) const;
+
+  // A GET without body or credentials, answered with the reply's status once its head has arrived; the body
+  // is not read.
+  tl::expected<long, HttpFailure> get_status(const std::string& url) const;
 
  private:
   explicit HttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}

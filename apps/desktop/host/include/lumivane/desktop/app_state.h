@@ -11,13 +11,13 @@
 
 #include "lumivane/auth/auth_service.h"
 #include "lumivane/catalog/database.h"
+#include "lumivane/catalog/execution_record.h"
 #include "lumivane/core/ipc_error.h"
+#include "lumivane/core/poison_lock.h"
 #include "lumivane/desktop/config.h"
 #include "lumivane/desktop/env_lookup.h"
-#include "lumivane/desktop/execution_record.h"
 #include "lumivane/desktop/host_services.h"
-#include "lumivane/desktop/poison_lock.h"
-#include "lumivane/desktop/toolchain.h"
+#include "lumivane/media/toolchain.h"
 
 namespace lumivane::desktop {
 
@@ -26,10 +26,10 @@ using auth::AuthSession;
 using auth::AuthUser;
 
 // The catalogue connection behind the catalog lock.
-using CatalogHandle = std::shared_ptr<PoisonMutex<catalog::CatalogConnection>>;
+using CatalogHandle = std::shared_ptr<core::PoisonMutex<catalog::CatalogConnection>>;
 
 // The signed-in session behind the session lock; nothing while signed out.
-using SessionLock = PoisonSharedMutex<std::optional<AuthSession>>;
+using SessionLock = core::PoisonSharedMutex<std::optional<AuthSession>>;
 
 std::shared_ptr<std::atomic<bool>> new_cancel_flag();
 
@@ -39,9 +39,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::filesystem::path data_dir;
   RuntimeConfig config;
   CatalogHandle catalog;
-  std::shared_ptr<const Toolchain> toolchain;
+  std::shared_ptr<const media::Toolchain> toolchain;
   std::shared_ptr<const std::filesystem::path> previews;
-  std::shared_ptr<ExecutionRecorder> recorder;
+  std::shared_ptr<catalog::ExecutionRecorder> recorder;
   std::shared_ptr<std::atomic<bool>> cancel;
   std::shared_ptr<const AuthService> auth;
   std::shared_ptr<SessionLock> session;

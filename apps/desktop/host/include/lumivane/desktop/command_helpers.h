@@ -10,6 +10,7 @@
 #include "lumivane/core/identifier.h"
 #include "lumivane/core/ipc_error.h"
 #include "lumivane/desktop/app_state.h"
+#include "lumivane/desktop/commands.h"
 
 namespace lumivane::desktop {
 
@@ -22,8 +23,24 @@ tl::expected<core::Identifier, core::IpcError> parse_asset_id(std::string_view t
 // The signed-in user's subject, nothing when signed out, or the internal error of a poisoned session lock.
 tl::expected<std::optional<std::string>, core::IpcError> signed_in_owner_id(const AppState& state);
 
+// The asset when it exists and the owner may see it, nothing otherwise; catalogue failures as command errors.
+// The caller holds the catalog lock.
+tl::expected<std::optional<catalog::AssetRecord>, core::IpcError> visible_asset(
+    catalog::CatalogConnection& connection, const core::Identifier& asset_id,
+    const std::optional<std::string>& owner);
+
 // The asset if the owner may see it. Takes the catalog lock, so it runs on the pool for blocking work.
 tl::expected<catalog::AssetRecord, core::IpcError> resolve_asset_file(
     const CatalogHandle& catalog, const core::Identifier& asset_id, const std::optional<std::string>& owner);
+
+// Takes the catalog lock and runs `body` with the connection; a poisoned lock answers its internal error.
+template <typename Body>
+CommandResult with_catalog(const CatalogHandle& catalog, Body&& body) {
+  auto guard = catalog->lock();
+  if (!guard) {
+    return tl::unexpected(core::command_error(core::IpcErrorCode::Internal, kCatalogLockPoisoned));
+  }
+  return body(**guard);
+}
 
 }  // namespace lumivane::desktop

@@ -12,6 +12,7 @@
 
 #include <tl/expected.hpp>
 
+#include "lumivane/catalog/execution_record.h"
 #include "lumivane/core/core_error.h"
 #include "lumivane/desktop/env_lookup.h"
 
@@ -110,23 +111,10 @@ std::optional<ParsedUrl> read_https_url(const EnvLookup& env, std::string_view n
 RuntimeConfig read_runtime_config(const EnvLookup& env,
                                   const BuildConfigValues& build = compiled_build_values());
 
-// The settings of the execution record of ingest runs. Read raw: nothing is trimmed.
-struct ExecutionRecordSettings {
-  bool enabled = false;
-  std::filesystem::path path;
-  std::optional<std::uint64_t> compute_rate_micros_per_hour;
-  std::string owner_namespace;
-  std::string ecosystem_id;
-  std::string environment;
-  std::optional<std::string> rate_card_id;
-
-  friend bool operator==(const ExecutionRecordSettings&, const ExecutionRecordSettings&) = default;
-};
-
 // The EXECUTION_* keys; the record path defaults to <data_dir>/telemetry/execution-record.v1.jsonl (nothing
 // is created) and the environment is a copy of `app_env`.
-ExecutionRecordSettings read_execution_record_settings(const EnvLookup& env,
-                                                       const std::filesystem::path& data_dir,
-                                                       std::string_view app_env);
+catalog::ExecutionRecordSettings read_execution_record_settings(const EnvLookup& env,
+                                                                const std::filesystem::path& data_dir,
+                                                                std::string_view app_env);
 
 }  // namespace lumivane::desktop

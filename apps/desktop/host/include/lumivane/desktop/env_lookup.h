@@ -1,17 +1,10 @@
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "lumivane/core/env_lookup.h"
 
 namespace lumivane::desktop {
 
-// Reads one environment variable as the raw bytes the environment holds; nothing when it is absent. Setup
-// reads every key through it so the developer tool and the tests can supply their own environment.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The real process environment.
-EnvLookup process_env_lookup();
+using core::EnvLookup;
+using core::process_env_lookup;
 
 }  // namespace lumivane::desktop

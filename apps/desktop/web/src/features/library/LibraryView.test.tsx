@@ -6,7 +6,7 @@ import { ipc } from "../../ipc";
 import { installFakeBridge, removeFakeBridge } from "../../ipc/testBridge";
 import { formatTimestamp } from "../../lib/format";
 import { LibraryView, PAGE_SIZE } from "./LibraryView";
-import { NO_STILL_FACTS } from "./testFixtures";
+import { assetRecord, NO_STILL_FACTS } from "./testFixtures";
 
 const READING = "Leyendo el catálogo local…";
 const NO_FILES =
@@ -29,22 +29,7 @@ function catalog(id: string, name: string, facts: Partial<CatalogSummary> = {}):
 
 const noFacts: StillMetadata = NO_STILL_FACTS;
 
-function asset(id: string, fileName: string, facts: Partial<AssetRecord> = {}): AssetRecord {
-  return {
-    id,
-    catalogId: "c",
-    sourcePath: `/fotos/${fileName}`,
-    fileName,
-    kind: "IMAGE",
-    byteSize: 2048,
-    contentHash: "0".repeat(64),
-    modifiedAt: null,
-    indexedAt: "2026-09-10T14:00:00+00:00",
-    metadata: null,
-    still: null,
-    ...facts,
-  };
-}
+const asset = assetRecord;
 
 function deferred<T>() {
   let resolve!: (value: T) => void;

@@ -15,6 +15,12 @@ inline void write_file(const std::filesystem::path& path, std::string_view conte
   out << content;
 }
 
+// Writes `content` as the whole file and makes it executable by its owner (a script standing in for a tool).
+inline void write_executable(const std::filesystem::path& path, std::string_view content) {
+  write_file(path, content);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+}
+
 // The file's bytes; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -18,7 +18,8 @@ namespace lumivane::desktop {
 // empty; media commands add files, the open dialog adds what the user picks. Safe from any thread.
 class MediaAllowList {
  public:
-  // False when the path cannot be resolved (it does not exist).
+  // False when the path is refused by read_page_path (empty, relative, NUL, not UTF-8) or cannot be resolved
+  // (it does not exist).
   bool allow_file(const std::filesystem::path& path);
   bool allow_folder(const std::filesystem::path& path);
 
