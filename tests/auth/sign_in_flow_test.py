@@ -16,11 +16,11 @@ import traceback
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fakes"))
+import fake_browser  # noqa: E402
 from identity_fake import IdentityFake  # noqa: E402
 from tls_ca import make_ca  # noqa: E402
 
 CMD = sys.argv[1]
-HERE = os.path.dirname(os.path.abspath(__file__))
 API_KEY = "key with&odd=chars/é"
 NOT_CONFIGURED = "Esta instalación no tiene configurado el inicio de sesión."
 DEFAULT_AUTH = ("No se completó el inicio de sesión. Inténtalo de nuevo y termina el proceso en el navegador "
@@ -43,16 +43,7 @@ class Env:
         self.install_browser()
 
     def install_browser(self):
-        apps = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
-        os.makedirs(apps, exist_ok=True)
-        with open(os.path.join(apps, "lumivane-fake-browser.desktop"), "w") as f:
-            f.write("[Desktop Entry]\nType=Application\nName=Fake browser\nExec=%s %s %%u\n"
-                    "MimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n"
-                    % (sys.executable, os.path.join(HERE, "..", "fakes", "fake_browser.py")))
-        os.makedirs(os.environ["XDG_CONFIG_HOME"], exist_ok=True)
-        with open(os.path.join(os.environ["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\nx-scheme-handler/https=lumivane-fake-browser.desktop\n"
-                    "x-scheme-handler/http=lumivane-fake-browser.desktop\n")
+        fake_browser.install(os.environ["XDG_DATA_HOME"], os.environ["XDG_CONFIG_HOME"])
 
     def run(self, *commands, configured=True, extra=None, data="data"):
         env = dict(os.environ)
@@ -60,12 +51,7 @@ class Env:
         for key in ("VITE_IDENTITY_PLATFORM_API_KEY", "LUMIVANE_IDENTITY_ACCOUNTS_URL", "FAKE_BROWSER_STATE"):
             env.pop(key, None)
         if configured:
-            env.update({
-                "VITE_IDENTITY_PLATFORM_API_KEY": API_KEY, "VITE_RUMA_ID_PROJECT_ID": "proj",
-                "VITE_RUMA_ID_TENANT_ID": "tenant-7", "VITE_OIDC_SCOPES": "openid  email",
-                "VITE_API_BASE_URL": self.fake.base + "/api/",
-                "LUMIVANE_IDENTITY_ACCOUNTS_URL": self.fake.base + "/ignored/path",
-                "LUMIVANE_IDENTITY_TOKEN_URL": self.fake.base, "LUMIVANE_TLS_CA_FILE": self.ca})
+            env.update(self.fake.program_env(self.ca, API_KEY))
         env.update(extra or {})
         env = {key: value for key, value in env.items() if value is not None}
         done = subprocess.run([CMD, "--data-dir", os.path.join(self.scratch, data), *commands], env=env,
@@ -205,6 +191,7 @@ def test_refused_sign_ins(env):
         ("unknown certificate", {"LUMIVANE_TLS_CA_FILE": None}, {}, False),
         ("signInWithIdp not JSON", {}, {"signInWithIdp": [{"body": "<html>"}]}, True),
         ("signInWithIdp reset", {}, {"signInWithIdp": [{"reset": True}]}, True),
+        ("signInWithIdp cut short", {}, {"signInWithIdp": [{"json": {"idToken": "x"}, "truncate": True}]}, True),
     ]
     for name, extra, plan, browser_opened in cases:
         env.reset()
@@ -231,6 +218,15 @@ def test_opener_failure_closes_the_port(env):
         check("not_configured" in env.logs[-1], "the opener failure is logged by its code")
     finally:
         env.install_browser()
+
+
+def test_dead_bus_is_the_auth_default(env):
+    env.run("auth_sign_in")
+    env.fake.requests.clear()
+    dead = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(env.scratch, "no-bus")}
+    answers, code = env.run("auth_status", "auth_restore", "auth_sign_out", extra=dead)
+    check(answers == [{"code": "AUTH", "message": DEFAULT_AUTH}] * 3, answers)
+    check(code == 1 and env.fake.requests == [], "nothing was sent without the keyring")
 
 
 def test_refresh_failures_end_the_stored_session(env):
@@ -296,7 +292,8 @@ def test_no_secret_in_logs_or_answers(env):
 
 
 CASES = [test_local_only, test_sign_in_status_restore_sign_out, test_foreign_item_is_replaced,
-         test_refused_sign_ins, test_opener_failure_closes_the_port, test_refresh_failures_end_the_stored_session,
+         test_refused_sign_ins, test_opener_failure_closes_the_port, test_dead_bus_is_the_auth_default,
+         test_refresh_failures_end_the_stored_session,
          test_pending_revocation_over_three_starts, test_revoke_200_ends_without_retry,
          test_no_secret_in_logs_or_answers]
 

@@ -1,14 +1,30 @@
 """A stand-in for the desktop's web browser: opened by GIO for https addresses. It follows the sign-in page's
 302 to the loopback redirect (plain HTTP on 127.0.0.1) and appends what it did to $FAKE_BROWSER_LOG.
-$FAKE_BROWSER_STATE replaces the state the sign-in page sent back."""
+$FAKE_BROWSER_STATE replaces the state the sign-in page sent back. With $FAKE_BROWSER_HOLD set, it opens nothing
+until that file exists (a person still reading the sign-in page), for at most 60 seconds."""
 
 import json
 import os
 import ssl
 import sys
+import time
 import urllib.error
 import urllib.parse
 import urllib.request
+
+
+def install(data_home, config_home):
+    """Makes this script the default handler of http and https addresses for GIO under the given XDG folders."""
+    apps = os.path.join(data_home, "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "lumivane-fake-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Fake browser\nExec=%s %s %%u\n"
+                "MimeType=x-scheme-handler/https;x-scheme-handler/http;\nNoDisplay=true\n"
+                % (sys.executable, os.path.abspath(__file__)))
+    os.makedirs(config_home, exist_ok=True)
+    with open(os.path.join(config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\nx-scheme-handler/https=lumivane-fake-browser.desktop\n"
+                "x-scheme-handler/http=lumivane-fake-browser.desktop\n")
 
 
 class NoRedirect(urllib.request.HTTPRedirectHandler):
@@ -18,6 +34,10 @@ class NoRedirect(urllib.request.HTTPRedirectHandler):
 
 def main():
     uri = sys.argv[1]
+    hold = os.environ.get("FAKE_BROWSER_HOLD")
+    deadline = time.time() + 60
+    while hold and not os.path.exists(hold) and time.time() < deadline:
+        time.sleep(0.05)
     log = {"opened": uri}
     context = ssl.create_default_context(cafile=os.environ.get("LUMIVANE_TLS_CA_FILE"))
     opener = urllib.request.build_opener(NoRedirect, urllib.request.HTTPSHandler(context=context))
@@ -38,4 +58,5 @@ def main():
         out.write(json.dumps(log) + "\n")
 
 
-main()
+if __name__ == "__main__":
+    main()

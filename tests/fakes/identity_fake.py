@@ -4,7 +4,8 @@ Account methods: POST /v1/accounts:createAuthUri, POST /v1/accounts:signInWithId
 page: 302 to the continueUri with state, code and scope); POST /v1/token (rotating refresh tokens);
 POST /v1/auth/revoke. Every request is recorded. `plan[name]` holds behaviours used once each, in order, for the
 next calls of that endpoint: {"status": N}, {"stall": seconds}, {"body": text} (non-JSON, duplicate keys...),
-{"truncate": True}, {"reset": True}, {"redirect": url}, {"json": object}.
+{"truncate": True}, {"reset": True}, {"redirect": url}, {"json": object}. With `log_path`, every request is
+also appended to that file as a JSON line, for tests in another process.
 """
 
 import json
@@ -19,8 +20,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 
 class IdentityFake:
-    def __init__(self, cert_file, key_file):
+    def __init__(self, cert_file, key_file, log_path=None):
         self.requests = []
+        self.log_path = log_path
         self.plan = {}
         self.sessions = {}  # sessionId -> {"state", "continue", "code"}
         self.refresh_tokens = {}  # live refresh token -> user id
@@ -54,6 +56,14 @@ class IdentityFake:
         self.server.shutdown()
         self.server.server_close()
 
+    def program_env(self, ca_file, api_key):
+        """The environment of a program whose sign-in, refresh and revoke reach this fake."""
+        return {"VITE_IDENTITY_PLATFORM_API_KEY": api_key, "VITE_RUMA_ID_PROJECT_ID": "proj",
+                "VITE_RUMA_ID_TENANT_ID": "tenant-7", "VITE_OIDC_SCOPES": "openid  email",
+                "VITE_API_BASE_URL": self.base + "/api/",
+                "LUMIVANE_IDENTITY_ACCOUNTS_URL": self.base + "/ignored/path",
+                "LUMIVANE_IDENTITY_TOKEN_URL": self.base, "LUMIVANE_TLS_CA_FILE": ca_file}
+
     def calls(self, name):
         with self.lock:
             return [r for r in self.requests if r["name"] == name]
@@ -81,6 +91,9 @@ class IdentityFake:
                   "headers": dict(handler.headers.items()), "body": body}
         with self.lock:
             self.requests.append(record)
+            if self.log_path:
+                with open(self.log_path, "a") as log:
+                    log.write(json.dumps(record) + "\n")
             step = (self.plan.get(name) or [None]).pop(0) if self.plan.get(name) else None
         if step is not None:
             if "stall" in step:

@@ -1,11 +1,10 @@
-#include <map>
-
 #include <gtest/gtest.h>
 
 #include "lumivane/auth/auth_model.h"
 #include "lumivane/auth/auth_service.h"
 #include "lumivane/auth/identity_client.h"
 #include "lumivane/auth/session_store.h"
+#include "memory_store.h"
 
 namespace lumivane::auth {
 namespace {
@@ -50,7 +49,8 @@ TEST(AuthStatusTest, ACachedIdTokenIsUsedOnlyWhileMoreThanTwoMinutesRemain) {
   const AuthSession session{10'121, "id", AuthUser{"u", {}, {}, {}}, std::nullopt};
   EXPECT_TRUE(id_token_still_fresh(session, 10'000)) << "121 s left";
   EXPECT_FALSE(id_token_still_fresh(session, 10'001)) << "120 s left";
-  EXPECT_FALSE(id_token_still_fresh(AuthSession{std::nullopt, "id", AuthUser{"u", {}, {}, {}}, std::nullopt}, 0));
+  EXPECT_FALSE(
+      id_token_still_fresh(AuthSession{std::nullopt, "id", AuthUser{"u", {}, {}, {}}, std::nullopt}, 0));
 }
 
 TEST(StoredRecordsTest, PersistedSessionRoundTripsAndStrictReadingRefusesFaults) {
@@ -96,30 +96,6 @@ TEST(IdentityRepliesTest, RequiredTextsDuplicatesAndOptionalNulls) {
       decode_secure_token(R"({"id_token":"i","refresh_token":"r","expires_in":3600,"user_id":"u"})"));
   EXPECT_EQ(secure_token_body("a+b /c"), "grant_type=refresh_token&refresh_token=a%2Bb+%2Fc");
 }
-
-// The keyring's contents in memory, with every write counted.
-class MemoryStore final : public CredentialStore {
- public:
-  tl::expected<std::optional<std::string>, CredentialError> read(const std::string& service,
-                                                                 const std::string& account) override {
-    const auto it = items.find(service + "/" + account);
-    if (it == items.end()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second);
-  }
-  tl::expected<void, CredentialError> write(const std::string& service, const std::string& account,
-                                            const std::string& secret) override {
-    ++writes;
-    items[service + "/" + account] = secret;
-    return {};
-  }
-  tl::expected<void, CredentialError> remove(const std::string& service,
-                                             const std::string& account) override {
-    items.erase(service + "/" + account);
-    return {};
-  }
-  std::map<std::string, std::string> items;
-  int writes = 0;
-};
 
 TEST(SessionStoreTest, TheFitCheckRefusesOneByteOverTheLimitBeforeWriting) {
   auto memory = std::make_shared<MemoryStore>();

@@ -298,6 +298,10 @@ void GtkHost::close_catalog_for_exit() {
   catalog::CatalogConnection closing = std::move(***held);
 }
 
+void GtkHost::end_sign_in_for_exit() {
+  if (state_ && state_->auth) state_->auth->quit();
+}
+
 void GtkHost::on_ready() {
   // Under the driver the start-up window is the one its session asks for; it is created there.
   if (options_.automation) return;

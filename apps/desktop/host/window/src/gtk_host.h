@@ -59,6 +59,8 @@ class GtkHost final : public HostServices {
   // The last window has closed: closes the catalogue so that SQLite folds its write-ahead log back into the
   // database file, unless a job still holds the catalogue (it ends with the process, as a crash would).
   void close_catalog_for_exit();
+  // Ends a sign-in still waiting for the browser, so its listener closes before the process ends or restarts.
+  void end_sign_in_for_exit();
 
   // HostServices
   std::optional<MonitorInfo> window_monitor(std::string_view window_label) override;
