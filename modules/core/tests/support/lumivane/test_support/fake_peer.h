@@ -1,16 +1,14 @@
 #pragma once
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "lumivane/test_support/run_program.h"
 
 namespace lumivane::test_support {
 
@@ -19,23 +17,12 @@ namespace lumivane::test_support {
 class FakePeer {
  public:
   explicit FakePeer(std::vector<std::string> argv) {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", 0, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addclose(&actions, fds[1]);
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    FILE* out = ::fdopen(fds[0], "r");
+    int output = -1;
+    pid_ = spawn_with_output(std::move(argv), false, output);
+    FILE* out = output >= 0 ? ::fdopen(output, "r") : nullptr;
+    if (out == nullptr && output >= 0) ::close(output);
     char ca[4096] = {};
-    const bool ready = spawned == 0 && out != nullptr && std::fscanf(out, "%d %4095s", &port_, ca) == 2;
+    const bool ready = out != nullptr && std::fscanf(out, "%d %4095s", &port_, ca) == 2;
     if (out != nullptr) std::fclose(out);
     if (!ready) {
       stop();
