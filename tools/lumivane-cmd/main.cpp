@@ -1,11 +1,12 @@
-// lumivane-cmd: runs one command against a data folder without a window, through the same setup and
-// dispatcher as the application, and prints the answer as JSON.
+// lumivane-cmd: runs commands against a data folder without a window, through the same setup and
+// dispatcher as the application, and prints each answer as JSON on a line of its own.
 //
-//   lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]
+//   lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]...
 //
-// With no command it prints the application information. Exit status: 0 when the command answered, 1 when it
-// was rejected (or setup failed), 2 on a usage error. Log lines go to standard error so that standard output
-// holds only the answer.
+// The commands run one after another in one process (so they share the in-memory state); an argument that
+// starts with "{" is the JSON of the command before it. With no command it prints the application
+// information. Exit status: 0 when every command answered, 1 when any was rejected (or setup failed), 2 on a
+// usage error. Log lines go to standard error so that standard output holds only the answers.
 
 #include <cstdio>
 #include <future>
@@ -30,7 +31,7 @@ namespace {
 using lumivane::core::write_json;
 using nlohmann::ordered_json;
 
-constexpr std::string_view kUsage = "usage: lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]\n";
+constexpr std::string_view kUsage = "usage: lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]...\n";
 
 int usage_error(std::string_view problem) {
   std::cerr << "lumivane-cmd: " << problem << "\n" << kUsage;
@@ -59,14 +60,21 @@ int main(int argc, char** argv) {
       positional.emplace_back(arg);
     }
   }
-  if (positional.size() > 2) return usage_error("too many arguments");
-
-  std::string command = positional.empty() ? "app_info" : positional[0];
-  ordered_json args = ordered_json::object();
-  if (positional.size() == 2) {
-    args = ordered_json::parse(positional[1], nullptr, /*allow_exceptions=*/false);
-    if (args.is_discarded()) return usage_error("the arguments are not valid JSON");
+  struct Call {
+    std::string command;
+    ordered_json args = ordered_json::object();
+  };
+  std::vector<Call> calls;
+  for (const auto& arg : positional) {
+    if (!arg.empty() && arg.front() == '{') {
+      if (calls.empty()) return usage_error("arguments come after their command");
+      calls.back().args = ordered_json::parse(arg, nullptr, /*allow_exceptions=*/false);
+      if (calls.back().args.is_discarded()) return usage_error("the arguments are not valid JSON");
+    } else {
+      calls.push_back(Call{arg});
+    }
   }
+  if (calls.empty()) calls.push_back(Call{"app_info"});
 
   auto settings = lumivane::log::settings_from_environment();
   settings.writer = [](std::string_view line) {
@@ -89,25 +97,29 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::promise<Answer> answered;
-  auto answer = answered.get_future();
-  lumivane::desktop::CommandCall call;
-  call.name = command;
-  call.args = std::move(args);
-  call.window_label = "main";
-  call.responder.resolve = [&answered](ordered_json value) {
-    answered.set_value(Answer{true, std::move(value)});
-  };
-  call.responder.reject = [&answered](ordered_json value) {
-    answered.set_value(Answer{false, std::move(value)});
-  };
-
-  if (!lumivane::desktop::dispatch_command(**state, std::move(call))) {
-    std::cout << write_json(ordered_json(lumivane::desktop::command_not_found_text(command))) << "\n";
-    return 1;
+  bool all_answered = true;
+  for (auto& one : calls) {
+    std::promise<Answer> answered;
+    auto answer = answered.get_future();
+    lumivane::desktop::CommandCall call;
+    call.name = one.command;
+    call.args = std::move(one.args);
+    call.window_label = "main";
+    call.responder.resolve = [&answered](ordered_json value) {
+      answered.set_value(Answer{true, std::move(value)});
+    };
+    call.responder.reject = [&answered](ordered_json value) {
+      answered.set_value(Answer{false, std::move(value)});
+    };
+    if (!lumivane::desktop::dispatch_command(**state, std::move(call))) {
+      std::cout << write_json(ordered_json(lumivane::desktop::command_not_found_text(one.command))) << "\n";
+      all_answered = false;
+      continue;
+    }
+    const Answer result = answer.get();
+    std::cout << write_json(result.value) << "\n";
+    std::cout.flush();
+    all_answered = all_answered && result.resolved;
   }
-  const Answer result = answer.get();
-  std::cout << write_json(result.value) << "\n";
-  std::cout.flush();
-  return result.resolved ? 0 : 1;
+  return all_answered ? 0 : 1;
 }

@@ -51,6 +51,9 @@ class SecretServiceStore final : public CredentialStore {
 
   tl::expected<void, CredentialError> write(const std::string& service, const std::string& account,
                                             const std::string& secret) override {
+    // An item another program wrote under the same attributes has another schema name, so storing would add
+    // a second item beside it and later reads could return either. Removing every match first keeps one.
+    if (auto cleared = remove(service, account); !cleared) return tl::unexpected(std::move(cleared.error()));
     GError* error = nullptr;
     const std::string label = service + " (" + account + ")";
     const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),

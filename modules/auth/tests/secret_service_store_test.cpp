@@ -13,7 +13,10 @@ namespace {
 class SecretServiceStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) GTEST_SKIP() << "no session bus";
+    // Never the user's own keyring: only the private one scripts/with-keyring starts.
+    const char* private_keyring = std::getenv("LUMIVANE_PRIVATE_KEYRING");
+    if (private_keyring == nullptr || std::string(private_keyring) != "1")
+      GTEST_SKIP() << "refusing to touch a keyring outside scripts/with-keyring";
   }
 };
 

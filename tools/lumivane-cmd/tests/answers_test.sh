@@ -40,6 +40,10 @@ expect 1 "$not_a_folder" catalog_index_folder '{"path":"'"$data"'/card\u0000/sub
 expect 1 "$not_a_folder" catalog_index_folder '{"path":"card","probeMetadata":false}'
 # The arguments' own decoding refuses text that is not UTF-8.
 expect 2 '' catalog_index_folder "$(printf '{"path":"/tmp/\377","probeMetadata":false}')"
+# Several commands run in one process, one answer a line; one rejection sets the exit status.
+expect 1 '[]
+{"code":"INTERNAL","message":"diagnostic failure requested by the caller"}
+null' catalog_list diagnostics_fail task_cancel
 
 [ -f "$data/lumivane/lumivane-catalog.db" ] || { echo "FAIL: no catalogue in the data folder"; failures=$((failures + 1)); }
 exit "$failures"

@@ -243,17 +243,29 @@ class Program:
 class ProgramTestCase(unittest.TestCase):
     """A test of the real program on its own data folders, removed afterwards unless LUMIVANE_E2E_KEEP is set."""
 
-    def start_program(self, binary, prefix):
+    def start_program(self, binary, prefix, extra_env=None):
+        """extra_env: added to the program's environment (it may replace XDG_DATA_HOME)."""
         self.root = tempfile.mkdtemp(prefix=prefix)
-        self.program = Program(binary, extra_env={"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")})
+        self.binary = binary
+        self.program_env = {"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")}
+        self.program_env.update(extra_env or {})
+        self.works = []
+        self.program = Program(binary, extra_env=self.program_env)
         self.addCleanup(self._remove_program)
+
+    def restart_program(self):
+        """Closes the program and starts it again on the same data folder and environment."""
+        self.program.close()
+        self.works.append(self.program.work)
+        self.program = Program(self.binary, extra_env=self.program_env, data_dir=self.program.data_dir)
 
     def _remove_program(self):
         self.program.close()
         if os.environ.get("LUMIVANE_E2E_KEEP"):
             print(f"kept {self.root} and {self.program.work}", file=sys.stderr)
         else:
-            shutil.rmtree(self.program.work, ignore_errors=True)
+            for work in self.works + [self.program.work]:
+                shutil.rmtree(work, ignore_errors=True)
             shutil.rmtree(self.root, ignore_errors=True)
 
 

@@ -9,29 +9,17 @@
 
 #include "lumivane/core/log.h"
 #include "lumivane/core/utf8.h"
+#include "lumivane/core/white_space.h"
 
 namespace lumivane::desktop {
 namespace {
 
+using core::split_white_space;
+using core::trim_white_space;
+
 constexpr std::string_view kTarget = "lumivane_desktop_lib::config";
 constexpr std::string_view kDefaultScopes = "openid profile email";
 constexpr std::string_view kUnassigned = "unassigned";
-
-std::vector<std::string> split_white_space(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::size_t pos = 0;
-  std::size_t piece_start = 0;
-  while (pos < text.size()) {
-    const auto [c, length] = core::decode_utf8_at(text, pos);
-    if (core::is_white_space(c)) {
-      if (pos > piece_start) pieces.emplace_back(text.substr(piece_start, pos - piece_start));
-      piece_start = pos + length;
-    }
-    pos += length;
-  }
-  if (pos > piece_start) pieces.emplace_back(text.substr(piece_start, pos - piece_start));
-  return pieces;
-}
 
 // A variable that holds valid UTF-8, as is; anything else counts as unset.
 std::optional<std::string> read_text(const EnvLookup& env, std::string_view name) {
@@ -93,6 +81,8 @@ BuildConfigValues compiled_build_values() {
       non_empty(LUMIVANE_BUILD_VITE_RUMA_ID_TENANT_ID),
       non_empty(LUMIVANE_BUILD_VITE_OIDC_SCOPES),
       non_empty(LUMIVANE_BUILD_VITE_API_BASE_URL),
+      non_empty(LUMIVANE_BUILD_IDENTITY_ACCOUNTS_URL),
+      non_empty(LUMIVANE_BUILD_IDENTITY_TOKEN_URL),
   };
 }
 
@@ -206,11 +196,33 @@ std::optional<ParsedUrl> read_api_base_url(const EnvLookup& env, const BuildConf
   return url;
 }
 
+std::optional<ParsedUrl> read_https_url(const EnvLookup& env, std::string_view name,
+                                        const std::optional<std::string>& build_value) {
+  const auto text = env_or_default(env, name, build_value);
+  if (!text) return std::nullopt;
+  std::optional<ParsedUrl> url = ParsedUrl::parse(*text);
+  if (!url || url->scheme() != "https") {
+    LV_LOG_ERROR(kTarget, "an endpoint address is not an https URL; it is ignored", {"variable", name},
+                 {"category", "endpoint_url_invalid"});
+    return std::nullopt;
+  }
+  return url;
+}
+
 RuntimeConfig read_runtime_config(const EnvLookup& env, const BuildConfigValues& build) {
   RuntimeConfig config;
   config.app_env = read_app_env(env, build);
   config.identity = read_identity(env, build);
   config.api_base_url = read_api_base_url(env, build);
+  config.identity_accounts_url =
+      read_https_url(env, "LUMIVANE_IDENTITY_ACCOUNTS_URL", build.identity_accounts_url);
+  config.identity_token_url = read_https_url(env, "LUMIVANE_IDENTITY_TOKEN_URL", build.identity_token_url);
+  if (auto ca_file = env_or_default(env, "LUMIVANE_TLS_CA_FILE", std::nullopt)) {
+    LV_LOG_WARN(kTarget,
+                "trusting the certificate authorities of LUMIVANE_TLS_CA_FILE instead of the system's",
+                {"category", "tls_ca_override"});
+    config.tls_ca_file = std::move(ca_file);
+  }
   return config;
 }
 

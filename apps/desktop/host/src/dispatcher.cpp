@@ -9,6 +9,7 @@
 #include "lumivane/core/log.h"
 #include "lumivane/desktop/app_state.h"
 #include "lumivane/desktop/async_runtime.h"
+#include "lumivane/desktop/auth_commands.h"
 #include "lumivane/desktop/catalog_commands.h"
 #include "lumivane/desktop/commands.h"
 #include "lumivane/desktop/environment_commands.h"
@@ -276,10 +277,10 @@ const std::vector<CommandDef>& command_defs() {
       async("tool_rescue_recover", kRescueRecover),
       async("tool_rescue_scan", kRescueScan),
       // accounts and sign-in
-      sync("auth_status", kUnavailableSync),
-      async("auth_restore"),
-      async("auth_sign_in"),
-      async("auth_sign_out"),
+      async("auth_status", {}, auth_status_command),
+      async("auth_restore", {}, auth_restore_command),
+      async("auth_sign_in", {}, auth_sign_in_command),
+      async("auth_sign_out", {}, auth_sign_out_command),
       // AI features
       sync("ai_batch_progress", run_ai_batch_progress),
       sync("ai_image_styles", kUnavailableSync),

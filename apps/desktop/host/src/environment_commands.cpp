@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "lumivane/core/log.h"
-#include "lumivane/desktop/http_client.h"
+#include "lumivane/http/http_client.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -30,9 +30,13 @@ media::CloudCheck check_cloud_service(const std::optional<ParsedUrl>& api_base_u
   if (!api_base_url) return {false, "Esta copia no tiene configurado el servicio de Lumivane."};
   const auto address = api_base_url->resolve("readyz");
   if (!address) return {false, "Dirección inválida."};
-  auto client = HttpClient::create(std::chrono::seconds(8));
+  http::HttpClientSettings settings;
+  settings.request_limit = std::chrono::seconds(8);
+  settings.connect_limit = std::chrono::seconds(8);
+  settings.ca_file = ca_file;
+  auto client = http::HttpClient::create(std::move(settings));
   if (!client) return {false, "Sin cliente de red."};
-  const auto status = client->get_status(address->text(), ca_file);
+  const auto status = client->get_status(address->text());
   if (!status) return {false, "Sin conexión con el servicio. Revisa tu internet."};
   if (*status < 200 || *status > 299) return {false, fmt::format("El servicio respondió {}.", *status)};
   return {true, "Conectado."};

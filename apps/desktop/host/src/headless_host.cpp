@@ -1,4 +1,5 @@
 #include "lumivane/desktop/headless_host.h"
+#include "lumivane/desktop/browser_opener.h"
 
 namespace lumivane::desktop {
 
@@ -40,6 +41,10 @@ std::vector<HeadlessHostServices::Event> HeadlessHostServices::events() const {
 std::vector<std::filesystem::path> HeadlessHostServices::allowed_media() const {
   std::lock_guard hold(mutex_);
   return allowed_media_;
+}
+
+tl::expected<void, std::string> HeadlessHostServices::open_in_browser(const std::string& uri) {
+  return open_with_default_handler(uri);
 }
 
 }  // namespace lumivane::desktop

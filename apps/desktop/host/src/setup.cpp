@@ -15,49 +15,58 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kStateTarget = "lumivane_desktop_lib::state";
 constexpr std::string_view kApplicationId = "com.rumaxel.lumivane";
+constexpr std::chrono::milliseconds kIdentityRequestLimit{30000};
+constexpr std::chrono::milliseconds kRevokeRequestLimit{15000};
+constexpr std::chrono::milliseconds kConnectLimit{10000};
+constexpr std::size_t kReplyLimit = 1 << 20;
+constexpr std::chrono::milliseconds kSignInWindow{300000};
 
 std::shared_ptr<const AuthService> build_auth_service(const RuntimeConfig& config) {
-  if (!config.identity) {
+  if (!config.identity || !config.identity_accounts_url || !config.identity_token_url) {
     LV_LOG_WARN(
         kStateTarget,
         "authentication is not configured: Lumivane runs local-only until VITE_IDENTITY_PLATFORM_API_KEY, "
-        "VITE_RUMA_ID_PROJECT_ID and VITE_RUMA_ID_TENANT_ID are set");
+        "VITE_RUMA_ID_PROJECT_ID, VITE_RUMA_ID_TENANT_ID and the identity platform endpoints are set");
     return nullptr;
   }
   const IdentityPlatformConfig& identity_config = *config.identity;
   auto store = auth::secret_service_store();
-  auth::CredentialEntry session_entry(store, auth::kCredentialService, "oidc-session");
+  auth::SessionStore session_store(auth::CredentialEntry(store, auth::kCredentialService, "oidc-session"));
 
-  auto identity_http = HttpClient::create(kIdentityRequestLimit);
+  auto identity_http =
+      http::HttpClient::create({kIdentityRequestLimit, kConnectLimit, kReplyLimit, config.tls_ca_file});
   if (!identity_http) {
     LV_LOG_ERROR(kStateTarget, "could not initialise the Identity Platform client",
                  {"error", "authentication is not configured: " + identity_http.error()});
     return nullptr;
   }
-  auto identity = std::make_shared<IdentityPlatformClient>(
-      IdentityPlatformClient{identity_config.api_key, identity_config.project_id, identity_config.tenant_id,
-                             identity_config.scopes, std::move(*identity_http)});
+  auto identity = std::make_shared<auth::IdentityPlatformClient>(auth::IdentityPlatformClient{
+      config.identity_accounts_url->text(), config.identity_token_url->text(), identity_config.api_key,
+      identity_config.tenant_id, identity_config.scopes, std::move(*identity_http)});
 
-  std::shared_ptr<RemoteLogoutClient> remote_logout;
+  std::shared_ptr<auth::RemoteLogoutClient> remote_logout;
   if (!config.api_base_url) {
     LV_LOG_WARN(kStateTarget, "remote logout is not configured",
                 {"category", "remote_logout_not_configured"});
   } else {
-    auth::CredentialEntry pending(store, auth::kCredentialService, "pending-remote-revocation");
-    const auto endpoint = config.api_base_url->resolve("/v1/auth/revoke");
-    auto revoke_http = endpoint ? HttpClient::create(kRevokeRequestLimit)
-                                : tl::expected<HttpClient, std::string>(tl::unexpect, "no revoke endpoint");
+    auth::PendingRevocationStore pending(
+        auth::CredentialEntry(store, auth::kCredentialService, "pending-remote-revocation"));
+    const auto endpoint = http::https_endpoint(config.api_base_url->text(), "/v1/auth/revoke");
+    auto revoke_http =
+        endpoint
+            ? http::HttpClient::create({kRevokeRequestLimit, kConnectLimit, kReplyLimit, config.tls_ca_file})
+            : tl::expected<http::HttpClient, std::string>(tl::unexpect, "no revoke endpoint");
     if (!endpoint || !revoke_http) {
       LV_LOG_ERROR(kStateTarget, "remote logout could not be initialised",
                    {"category", "remote_logout_init"});
     } else {
-      remote_logout = std::make_shared<RemoteLogoutClient>(
-          RemoteLogoutClient{endpoint->text(), std::move(*revoke_http), std::move(pending)});
+      remote_logout = std::make_shared<auth::RemoteLogoutClient>(
+          auth::RemoteLogoutClient{*endpoint, std::move(*revoke_http), std::move(pending)});
     }
   }
 
-  return std::make_shared<const AuthService>(AuthService{std::move(session_entry), std::move(remote_logout),
-                                                         std::move(identity), std::chrono::seconds(300)});
+  return std::make_shared<const AuthService>(std::move(session_store), std::move(remote_logout),
+                                             std::move(identity), kSignInWindow);
 }
 
 void size_main_window(HostServices& host) {

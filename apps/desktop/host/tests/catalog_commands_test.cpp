@@ -63,7 +63,7 @@ class CatalogCommands : public StateFixture {
 
   void sign_in(const std::string& subject) {
     auto session = state_->session->write();
-    **session = AuthSession{AuthUser{subject}};
+    **session = AuthSession{{}, {}, AuthUser{subject, {}, {}, {}}, {}};
   }
 
   std::vector<std::string> names(const char* command) {

@@ -42,7 +42,7 @@ TEST_F(StateFixture, SignedInOwnerIsTheSubjectOrNothing) {
   {
     auto session = state_->session->write();
     ASSERT_TRUE(session.has_value());
-    **session = AuthSession{AuthUser{"user-123"}};
+    **session = AuthSession{{}, {}, AuthUser{"user-123", {}, {}, {}}, {}};
   }
   owner = signed_in_owner_id(*state_);
   ASSERT_TRUE(owner.has_value());
@@ -54,7 +54,7 @@ TEST_F(StateFixture, PoisonedSessionLockGivesItsInternalError) {
   EXPECT_THROW(
       {
         auto session = state_->session->write();
-        **session = AuthSession{AuthUser{"half"}};
+        **session = (AuthSession{{}, {}, AuthUser{"half", {}, {}, {}}, {}});
         throw std::runtime_error("sign-in failed midway");
       },
       std::runtime_error);

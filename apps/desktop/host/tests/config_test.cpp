@@ -39,12 +39,12 @@ struct FakeEnv {
 BuildConfigValues configured_build() {
   return BuildConfigValues{"production",           "AIzaSyBuildTimeKey-0123456789abcdefghi",
                            "lumivane-build",       "tenant-build",
-                           "openid profile email", "https://api.lumivane.test/service/"};
+                           "openid profile email", "https://api.lumivane.test/service/", {}, {}};
 }
 
 // What a default build compiles in: local-only.
 BuildConfigValues local_only_build() {
-  return BuildConfigValues{"production", {}, {}, {}, "openid profile email", {}};
+  return BuildConfigValues{"production", {}, {}, {}, "openid profile email", {}, {}, {}};
 }
 
 // Every log line written while it lives, without the time stamp.
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt,
                    {kInvalidUrlLine}},
         ConfigCase{"invalid_build_url_is_refused_too",
-                   BuildConfigValues{"production", {}, {}, {}, {}, "ftp://files.lumivane.test/"},
+                   BuildConfigValues{"production", {}, {}, {}, {}, "ftp://files.lumivane.test/", {}, {}},
                    {},
                    "production",
                    std::nullopt,
@@ -242,12 +242,15 @@ TEST(RuntimeConfigReading, ReadsKeysInOrderAndStopsAtTheFirstMissingIdentityKey)
   read_runtime_config(configured.lookup(), configured_build());
   EXPECT_THAT(configured.reads,
               ElementsAre("VITE_APP_ENV", "VITE_IDENTITY_PLATFORM_API_KEY", "VITE_RUMA_ID_PROJECT_ID",
-                          "VITE_RUMA_ID_TENANT_ID", "VITE_OIDC_SCOPES", "VITE_API_BASE_URL"));
+                          "VITE_RUMA_ID_TENANT_ID", "VITE_OIDC_SCOPES", "VITE_API_BASE_URL",
+                          "LUMIVANE_IDENTITY_ACCOUNTS_URL", "LUMIVANE_IDENTITY_TOKEN_URL", "LUMIVANE_TLS_CA_FILE"));
 
   FakeEnv local_only{{{"VITE_IDENTITY_PLATFORM_API_KEY", "k"}}, {}};
   read_runtime_config(local_only.lookup(), local_only_build());
   EXPECT_THAT(local_only.reads, ElementsAre("VITE_APP_ENV", "VITE_IDENTITY_PLATFORM_API_KEY",
-                                            "VITE_RUMA_ID_PROJECT_ID", "VITE_API_BASE_URL"));
+                                            "VITE_RUMA_ID_PROJECT_ID", "VITE_API_BASE_URL",
+                                            "LUMIVANE_IDENTITY_ACCOUNTS_URL", "LUMIVANE_IDENTITY_TOKEN_URL",
+                                            "LUMIVANE_TLS_CA_FILE"));
 }
 
 struct EnvOrDefaultCase {

@@ -20,7 +20,7 @@ using testing::Answer;
 using testing::PendingCall;
 using testing::StateFixture;
 
-TEST(CommandTable, HoldsNinetyFourUniqueNamesEighteenOfThemSynchronous) {
+TEST(CommandTable, HoldsNinetyFourUniqueNamesSeventeenOfThemSynchronous) {
   const auto table = command_table();
   EXPECT_EQ(table.size(), 94u);
 
@@ -44,7 +44,6 @@ TEST(CommandTable, HoldsNinetyFourUniqueNamesEighteenOfThemSynchronous) {
                                                     "smartcut_progress",
                                                     "project_render_progress",
                                                     "tool_rescue_progress",
-                                                    "auth_status",
                                                     "ai_batch_progress",
                                                     "ai_image_styles",
                                                     "ai_skills",
@@ -224,7 +223,7 @@ TEST_F(StateFixture, ProgressSnapshotsReadTheProcessWideCounters) {
 // Every command of a part this build does not contain answers INTERNAL with an English sentence, never a
 // made-up result; the synchronous ones answer at once, the asynchronous ones from their task.
 TEST_F(StateFixture, CommandsOfMissingPartsAnswerUnavailable) {
-  for (const char* name : {"ai_status", "auth_status", "ai_skills", "system_fonts", "video_encoders"}) {
+  for (const char* name : {"ai_status", "ai_skills", "system_fonts", "video_encoders"}) {
     const auto answer = call(name);
     ASSERT_TRUE(answer.has_value()) << name;
     EXPECT_FALSE(answer->resolved);

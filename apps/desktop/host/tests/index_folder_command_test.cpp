@@ -93,7 +93,7 @@ class IndexFolderCommand : public StateFixture {
   void sign_in(const std::string& subject) {
     auto session = state_->session->write();
     ASSERT_TRUE(session.has_value());
-    **session = AuthSession{AuthUser{subject}};
+    **session = AuthSession{{}, {}, AuthUser{subject, {}, {}, {}}, {}};
   }
 
   std::string status_of(const std::string& session) {

@@ -181,7 +181,7 @@ TEST_F(PreviewCommands, PruneKeepsEveryCataloguedContent) {
   ASSERT_TRUE(preview(kPhoto, "GRID").resolved);
   {
     auto session = state_->session->write();
-    **session = AuthSession{AuthUser{"someone"}};
+    **session = AuthSession{{}, {}, AuthUser{"someone", {}, {}, {}}, {}};
   }
   ASSERT_TRUE(preview(kTheirPhoto, "LOUPE").resolved);
   {

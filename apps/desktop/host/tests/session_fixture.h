@@ -74,7 +74,7 @@ class SessionFixture : public StateFixture {
 
   void sign_in(const std::string& subject) {
     auto session = state_->session->write();
-    **session = AuthSession{AuthUser{subject}};
+    **session = AuthSession{{}, {}, AuthUser{subject, {}, {}, {}}, {}};
   }
   void sign_out() {
     auto session = state_->session->write();

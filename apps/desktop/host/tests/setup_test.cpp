@@ -18,6 +18,8 @@ const std::map<std::string, std::string> kIdentity = {
     {"VITE_IDENTITY_PLATFORM_API_KEY", "key-123"},
     {"VITE_RUMA_ID_PROJECT_ID", "project-1"},
     {"VITE_RUMA_ID_TENANT_ID", "tenant-1"},
+    {"LUMIVANE_IDENTITY_ACCOUNTS_URL", "https://id.example.test/"},
+    {"LUMIVANE_IDENTITY_TOKEN_URL", "https://token.example.test/"},
 };
 
 std::map<std::string, std::string> with(std::map<std::string, std::string> base,
@@ -82,14 +84,13 @@ TEST(Setup, SignInWithoutABaseUrlHasNoRemoteSignOut) {
   ASSERT_TRUE(state.has_value());
   const auto& auth = (*state)->auth;
   ASSERT_NE(auth, nullptr);
-  EXPECT_EQ(auth->store.service(), "Lumivane");
-  EXPECT_EQ(auth->store.account(), "oidc-session");
-  EXPECT_EQ(auth->remote_logout, nullptr);
-  EXPECT_EQ(auth->sign_in_window, std::chrono::seconds(300));
-  ASSERT_NE(auth->identity, nullptr);
-  EXPECT_EQ(auth->identity->api_key, "key-123");
-  EXPECT_EQ(auth->identity->scopes, (std::vector<std::string>{"openid", "profile", "email"}));
-  EXPECT_EQ(auth->identity->http.request_limit(), std::chrono::seconds(30));
+  EXPECT_EQ(auth->store().entry().service(), "Lumivane");
+  EXPECT_EQ(auth->store().entry().account(), "oidc-session");
+  EXPECT_EQ(auth->remote_logout(), nullptr);
+  EXPECT_EQ(auth->sign_in_window(), std::chrono::seconds(300));
+  EXPECT_EQ(auth->identity().api_key, "key-123");
+  EXPECT_EQ(auth->identity().scopes, (std::vector<std::string>{"openid", "profile", "email"}));
+  EXPECT_EQ(auth->identity().http.settings().request_limit, std::chrono::seconds(30));
 
   const auto warned = log.matching("remote logout is not configured");
   ASSERT_EQ(warned.size(), 1u);
@@ -110,11 +111,11 @@ TEST(Setup, SignInWithABaseUrlRevokesAtTheServicesRoot) {
   ASSERT_TRUE(state.has_value());
   const auto& auth = (*state)->auth;
   ASSERT_NE(auth, nullptr);
-  ASSERT_NE(auth->remote_logout, nullptr);
-  EXPECT_EQ(auth->remote_logout->revoke_endpoint, "https://api.example.test:8443/v1/auth/revoke");
-  EXPECT_EQ(auth->remote_logout->http.request_limit(), std::chrono::seconds(15));
-  EXPECT_EQ(auth->remote_logout->pending.service(), "Lumivane");
-  EXPECT_EQ(auth->remote_logout->pending.account(), "pending-remote-revocation");
+  ASSERT_NE(auth->remote_logout(), nullptr);
+  EXPECT_EQ(auth->remote_logout()->revoke_url, "https://api.example.test:8443/v1/auth/revoke");
+  EXPECT_EQ(auth->remote_logout()->http.settings().request_limit, std::chrono::seconds(15));
+  EXPECT_EQ(auth->remote_logout()->pending.entry().service(), "Lumivane");
+  EXPECT_EQ(auth->remote_logout()->pending.entry().account(), "pending-remote-revocation");
   EXPECT_TRUE(log.lines().empty()) << log.lines().front();
 
   const auto info = app_info(**state);

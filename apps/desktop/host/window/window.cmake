@@ -84,6 +84,11 @@ if(Python3_Interpreter_FOUND)
               --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)
     set_tests_properties(lumivane_e2e_${screen} PROPERTIES LABELS "e2e;slow" TIMEOUT 180)
   endforeach()
+  # Sign-in keeps its session in the private keyring of scripts/with-keyring and binds the fixed loopback ports.
+  add_test(NAME lumivane_e2e_auth
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e/own_display.sh ${CMAKE_SOURCE_DIR}/scripts/with-keyring
+            ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/auth_e2e.py --binary $<TARGET_FILE:lumivane>)
+  set_tests_properties(lumivane_e2e_auth PROPERTIES LABELS "e2e;slow" TIMEOUT 180 RESOURCE_LOCK loopback_ports)
 endif()
 
 # The desktop entry registers the app's link scheme (x-scheme-handler) with the system when installed.

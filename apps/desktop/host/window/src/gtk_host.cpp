@@ -16,6 +16,7 @@
 #include "lumivane/core/ipc_error.h"
 #include "lumivane/core/json_writer.h"
 #include "lumivane/core/log.h"
+#include "lumivane/desktop/browser_opener.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -295,6 +296,10 @@ void GtkHost::close_catalog_for_exit() {
   // in the moments before the process ends.
   auto* held = new std::optional<core::PoisonMutex<catalog::CatalogConnection>::Guard>(std::move(guard));
   catalog::CatalogConnection closing = std::move(***held);
+}
+
+void GtkHost::end_sign_in_for_exit() {
+  if (state_ && state_->auth) state_->auth->quit();
 }
 
 void GtkHost::on_ready() {
@@ -603,6 +608,10 @@ void GtkHost::exec_restart() {
   std::fflush(nullptr);
   ::execv("/proc/self/exe", argv.data());
   LV_LOG_ERROR(kLogTarget, "restart failed", {"error", std::string(g_strerror(errno))});
+}
+
+tl::expected<void, std::string> GtkHost::open_in_browser(const std::string& uri) {
+  return open_with_default_handler(uri);
 }
 
 }  // namespace lumivane::desktop

@@ -41,7 +41,7 @@ class GtkHost final : public HostServices {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool file_drop_pending = false;
-    bool file_drag_inside = false;  // files from outside are being dragged over the view
+    bool file_drag_inside = false;    // files from outside are being dragged over the view
     guint32 file_drag_last_over = 0;  // GDK time of the last "over" sent to the page
   };
 
@@ -59,6 +59,8 @@ class GtkHost final : public HostServices {
   // The last window has closed: closes the catalogue so that SQLite folds its write-ahead log back into the
   // database file, unless a job still holds the catalogue (it ends with the process, as a crash would).
   void close_catalog_for_exit();
+  // Ends a sign-in still waiting for the browser, so its listener closes before the process ends or restarts.
+  void end_sign_in_for_exit();
 
   // HostServices
   std::optional<MonitorInfo> window_monitor(std::string_view window_label) override;
@@ -71,6 +73,7 @@ class GtkHost final : public HostServices {
   // (same arguments and environment). Returns only when that fails.
   void exec_restart();
   bool restart_requested() const { return restart_requested_; }
+  tl::expected<void, std::string> open_in_browser(const std::string& uri) override;
 
   Window* find_window(std::string_view label);
   MediaAllowList& allowed() { return *allowed_; }

@@ -9,6 +9,7 @@
 #include <gio/gio.h>
 
 #include "lumivane/core/log.h"
+#include "lumivane/desktop/browser_opener.h"
 
 namespace lumivane::desktop {
 namespace {
@@ -231,11 +232,9 @@ void confirm_dialog(GtkHost::Window& window, const Json& args, Responder& respon
 // --------------------------------------------------------------------------------------------------
 
 bool launch_uri(const std::string& uri, std::string& error_text) {
-  GError* error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
-  error_text = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g_error_free(error);
-  return false;
+  auto opened = open_with_default_handler(uri);
+  if (!opened) error_text = std::move(opened.error());
+  return opened.has_value();
 }
 
 void open_url(const Json& args, Responder& responder) {

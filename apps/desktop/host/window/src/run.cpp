@@ -141,6 +141,7 @@ void run() {
   host->install();
   g_idle_add(on_ready, host);
   gtk_main();
+  host->end_sign_in_for_exit();
   host->close_catalog_for_exit();
   if (host->restart_requested()) host->exec_restart();
 

@@ -9,18 +9,22 @@
 
 #include <tl/expected.hpp>
 
+#include "lumivane/auth/auth_service.h"
 #include "lumivane/catalog/database.h"
 #include "lumivane/catalog/execution_record.h"
 #include "lumivane/core/cancel.h"
 #include "lumivane/core/ipc_error.h"
 #include "lumivane/core/poison_lock.h"
-#include "lumivane/desktop/auth_service.h"
 #include "lumivane/desktop/config.h"
 #include "lumivane/desktop/env_lookup.h"
 #include "lumivane/desktop/host_services.h"
 #include "lumivane/media/toolchain.h"
 
 namespace lumivane::desktop {
+
+using auth::AuthService;
+using auth::AuthSession;
+using auth::AuthUser;
 
 // The catalogue connection behind the catalog lock.
 using CatalogHandle = std::shared_ptr<core::PoisonMutex<catalog::CatalogConnection>>;

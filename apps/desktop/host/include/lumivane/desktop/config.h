@@ -26,6 +26,8 @@ struct BuildConfigValues {
   std::optional<std::string> ruma_id_tenant_id;
   std::optional<std::string> oidc_scopes;
   std::optional<std::string> api_base_url;
+  std::optional<std::string> identity_accounts_url;
+  std::optional<std::string> identity_token_url;
 };
 
 // The values of this build.
@@ -75,6 +77,11 @@ struct RuntimeConfig {
   std::optional<IdentityPlatformConfig> identity;
   // Always https when present. None: remote sign-out (and the cloud service) is not configured.
   std::optional<ParsedUrl> api_base_url;
+  // The identity platform's account methods and secure-token endpoint; https. Sign-in needs both.
+  std::optional<ParsedUrl> identity_accounts_url;
+  std::optional<ParsedUrl> identity_token_url;
+  // LUMIVANE_TLS_CA_FILE: PEM authorities trusted instead of the system's (tests only; warned at start).
+  std::optional<std::string> tls_ca_file;
 };
 
 // The environment value of `name` trimmed of Unicode white space, else the trimmed build-time value; a blank
@@ -95,7 +102,12 @@ std::optional<IdentityPlatformConfig> read_identity(const EnvLookup& env, const 
 // VITE_API_BASE_URL; none when missing (nothing logged), or when it is no https URL (an error is logged).
 std::optional<ParsedUrl> read_api_base_url(const EnvLookup& env, const BuildConfigValues& build);
 
-// app_env, identity and api_base_url, in that order.
+// An https URL from the environment variable `name` or the build value; none when missing (nothing logged) or
+// when it is no https URL (an error is logged).
+std::optional<ParsedUrl> read_https_url(const EnvLookup& env, std::string_view name,
+                                        const std::optional<std::string>& build_value);
+
+// app_env, identity, api_base_url, the identity endpoints and the CA file, in that order.
 RuntimeConfig read_runtime_config(const EnvLookup& env,
                                   const BuildConfigValues& build = compiled_build_values());
 

@@ -28,6 +28,7 @@ class HeadlessHostServices : public HostServices {
                   const nlohmann::ordered_json& payload) override;
   void allow_media_file(const std::filesystem::path& path) override;
   void restart_process() override;
+  tl::expected<void, std::string> open_in_browser(const std::string& uri) override;
 
   std::optional<WindowSize> last_size() const;
   std::vector<Event> events() const;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
 
 namespace lumivane::desktop {
 
@@ -53,6 +54,10 @@ class HostServices {
 
   // Restarts the application process; never returns to the caller in the real host.
   virtual void restart_process() = 0;
+
+  // Opens an address in the user's default browser (never in the web view). Any thread; the error is the
+  // opener's text.
+  virtual tl::expected<void, std::string> open_in_browser(const std::string& uri) = 0;
 };
 
 }  // namespace lumivane::desktop

@@ -16,16 +16,18 @@ struct ProgramRun {
   std::string output;  // standard output and standard error together
 };
 
-// Runs `argv` (argv[0] looked up in PATH, no shell) to its end and collects what it printed.
-inline ProgramRun run_program(std::vector<std::string> argv) {
-  ProgramRun run;
+// Starts `argv` (argv[0] looked up in PATH, no shell) with standard input from /dev/null and standard output,
+// and standard error too when `with_errors`, into a pipe whose reading end is put in `output`. Returns the
+// process id, or 0 (and `output` -1) when it could not be started.
+inline pid_t spawn_with_output(std::vector<std::string> argv, bool with_errors, int& output) {
+  output = -1;
   int fds[2];
-  if (::pipe(fds) != 0) return run;
+  if (::pipe(fds) != 0) return 0;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", 0, 0);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  if (with_errors) posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
   std::vector<char*> args;
@@ -35,11 +37,24 @@ inline ProgramRun run_program(std::vector<std::string> argv) {
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
+  if (spawned != 0) {
+    ::close(fds[0]);
+    return 0;
+  }
+  output = fds[0];
+  return pid;
+}
+
+// Runs `argv` (argv[0] looked up in PATH, no shell) to its end and collects what it printed.
+inline ProgramRun run_program(std::vector<std::string> argv) {
+  ProgramRun run;
+  int output = -1;
+  const pid_t pid = spawn_with_output(std::move(argv), true, output);
+  if (pid == 0) return run;
   char chunk[4096];
   ssize_t n;
-  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) run.output.append(chunk, static_cast<std::size_t>(n));
-  ::close(fds[0]);
-  if (spawned != 0) return run;
+  while ((n = ::read(output, chunk, sizeof chunk)) > 0) run.output.append(chunk, static_cast<std::size_t>(n));
+  ::close(output);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
