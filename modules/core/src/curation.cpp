@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "lumivane/core/timestamp.h"
+
 namespace lumivane::core {
 
 namespace {
@@ -62,69 +64,6 @@ int text_hamming(std::string_view a, std::string_view b) {
 
 bool analysed(const CurationPhoto& p) {
   return p.signals.has_value() && p.score.has_value();
-}
-
-// ---- capture time ----
-
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool digits_at(std::string_view s, std::size_t pos, std::size_t count, int& out) {
-  if (pos + count > s.size()) return false;
-  int v = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  out = v;
-  return true;
-}
-
-// "YYYY-MM-DD?hh:mm:ss" at the start of `s`, `sep` the accepted separators; seconds since 1970 as if UTC.
-std::optional<std::int64_t> parse_date_time(std::string_view s, std::string_view seps) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (s.size() < 19 || !digits_at(s, 0, 4, year) || s[4] != '-' || !digits_at(s, 5, 2, month) ||
-      s[7] != '-' || !digits_at(s, 8, 2, day) || seps.find(s[10]) == std::string_view::npos ||
-      !digits_at(s, 11, 2, hour) || s[13] != ':' || !digits_at(s, 14, 2, minute) || s[16] != ':' ||
-      !digits_at(s, 17, 2, second)) {
-    return std::nullopt;
-  }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return std::nullopt;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return std::nullopt;
-  if (hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  // A leap second counts as the second before it.
-  if (second == 60) second = 59;
-  return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-         hour * 3600 + minute * 60 + second;
-}
-
-std::optional<std::int64_t> parse_rfc3339(std::string_view s) {
-  auto base = parse_date_time(s, "Tt ");
-  if (!base) return std::nullopt;
-  std::size_t pos = 19;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    const std::size_t start = pos;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
-    if (pos == start) return std::nullopt;
-  }
-  const std::string_view zone = s.substr(pos);
-  if (zone == "Z" || zone == "z") return base;
-  int oh = 0, om = 0;
-  if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digits_at(zone, 1, 2, oh) ||
-      zone[3] != ':' || !digits_at(zone, 4, 2, om) || oh > 23 || om > 59) {
-    return std::nullopt;
-  }
-  const std::int64_t offset = (oh * 3600 + om * 60) * (zone[0] == '-' ? -1 : 1);
-  return *base - offset;
 }
 
 // ---- grouping ----
@@ -356,8 +295,12 @@ std::string_view issue_label(Issue issue) {
 
 std::optional<std::int64_t> parse_capture_time(const std::optional<std::string>& captured_at) {
   if (!captured_at) return std::nullopt;
-  if (auto t = parse_rfc3339(*captured_at)) return t;
-  if (captured_at->size() == 19) return parse_date_time(*captured_at, "T");
+  if (auto t = parse_rfc3339(*captured_at)) return t->seconds;
+  // "%Y-%m-%dT%H:%M:%S" without offset or fraction, read as UTC: the same text marked as UTC.
+  const std::string& text = *captured_at;
+  if (text.size() == 19 && text[10] == 'T') {
+    if (auto t = parse_rfc3339(text + "Z")) return t->seconds;
+  }
   return std::nullopt;
 }
 
