@@ -13,12 +13,11 @@ import shutil
 import sqlite3
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import Program, WebDriverError, parse_test_options  # noqa: E402
+from webdriver_client import ProgramTestCase, parse_test_options  # noqa: E402
 
 OPTIONS = None
 ENTER = "\ue007"
@@ -41,36 +40,16 @@ def make_folder(folder):
     shutil.copyfile(os.path.join(folder, COPY[0]), os.path.join(folder, COPY[1]))
 
 
-class Curation(unittest.TestCase):
+class Curation(ProgramTestCase):
     def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="lumivane-e2e-curation-")
-        self.data_dir = os.path.join(self.root, "data")
-        self.programs = []
+        self.start_program(OPTIONS.binary, "lumivane-e2e-curation-")
 
-    def tearDown(self):
-        for program in self.programs:
-            program.close()
-            shutil.rmtree(program.work, ignore_errors=True)
-        if os.environ.get("LUMIVANE_E2E_KEEP"):
-            print(f"kept {self.root}", file=sys.stderr)
-        else:
-            shutil.rmtree(self.root, ignore_errors=True)
-
-    def start(self):
-        program = Program(OPTIONS.binary, data_dir=self.data_dir,
-                          extra_env={"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")})
-        self.programs.append(program)
-        program.wait_for_page(timeout=60)
-        program.wait_until("return document.querySelector('.lv-splash') === null"
-                           " && document.querySelector('.lv-home') !== null;", timeout=30, what="Inicio")
-        return program
-
-    def close(self, program):
-        try:
-            program.execute("window.lumivane.host('window.close'); return null;")
-        except WebDriverError:
-            pass
-        self.assertEqual(program.wait_for_exit(timeout=30), 0)
+    def wait_for_home(self):
+        p = self.program
+        p.wait_for_page(timeout=60)
+        p.wait_until("return document.querySelector('.lv-splash') === null"
+                     " && document.querySelector('.lv-home') !== null;", timeout=30, what="Inicio")
+        return p
 
     def one(self, p, css, text=None):
         found = [e for e in p.find_elements(css) if text is None or p.element_text(e).strip() == text]
@@ -102,7 +81,7 @@ class Curation(unittest.TestCase):
     def test_results_decisions_survive_a_restart(self):
         folder = os.path.join(self.root, "tarjeta")
         make_folder(folder)
-        p = self.start()
+        p = self.wait_for_home()
         p.click(self.one(p, ".lv-main button", "Crear proyecto"))
         p.send_keys(self.one(p, ".lv-main input[aria-label='Nombre del proyecto']"), "Boda Curada")
         p.click(self.one(p, ".lv-main button", "Crear"))
@@ -154,10 +133,9 @@ class Curation(unittest.TestCase):
         p.click(remove[0])
         p.wait_until("return document.querySelector(\".lv-card[data-asset='\" + arguments[0] + \"']\") === null;",
                      ids["e_oscuro.jpg"], what="the removed photo to leave")
-        self.close(p)
-
         # A new start of the program on the same data folder: the decisions stand.
-        p = self.start()
+        self.restart_program()
+        p = self.wait_for_home()
         opener = p.find_elements(".lv-main button[aria-label='Abrir Boda Curada']")
         self.assertEqual(len(opener), 1)
         p.click(opener[0])
@@ -171,9 +149,9 @@ class Curation(unittest.TestCase):
         self.open_tab(p, "Está bien")
         self.assertIn("Conservada", self.card_texts(p)[ids[COPY[1]]])
         p.screenshot(os.path.join(OPTIONS.artifacts, "curation-after-restart.png"))
-        self.close(p)
+        self.close_program()
 
-        with sqlite3.connect(os.path.join(self.data_dir, "lumivane-catalog.db")) as db:
+        with sqlite3.connect(os.path.join(p.data_dir, "lumivane-catalog.db")) as db:
             verdicts = dict(db.execute("SELECT asset_id, verdict FROM decisions WHERE session_id = ?",
                                        (session["id"],)).fetchall())
             removed = [row[0] for row in db.execute(
