@@ -126,7 +126,7 @@ CatalogResult<AnalysisRunReport> analyse_session_photos(CatalogConnection& conne
   const std::size_t chunk_size = 4 * workers;
 
   for (std::size_t first = 0; first < pending.size(); first += chunk_size) {
-    if (options.cancel && options.cancel->load()) {
+    if (options.cancel.cancelled()) {
       report.cancelled = true;
       break;
     }

@@ -40,7 +40,7 @@ std::int64_t stored(std::uint64_t value) {
 }
 
 bool cancelled(const IngestOptions& options) {
-  return options.cancel && options.cancel->load(std::memory_order_relaxed);
+  return options.cancel.cancelled();
 }
 
 // The folder's own name for its catalogue: the last component (trailing separators ignored) when it is valid

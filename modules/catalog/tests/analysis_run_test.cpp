@@ -85,7 +85,8 @@ class AnalysisRun : public CatalogTest {
     return *scalar_text(db_, "SELECT status FROM sessions WHERE id = '" + id + "'");
   }
 
-  AnalysisRunOptions options_{2, std::make_shared<std::atomic<bool>>(false)};
+  std::shared_ptr<core::CancelSource> cancel_ = std::make_shared<core::CancelSource>();
+  AnalysisRunOptions options_{2, core::CancelToken(cancel_)};
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> total_{0};
 };
@@ -156,7 +157,7 @@ TEST_F(AnalysisRun, CancelStopsAfterTheCurrentChunkAndTheNextRunMeasuresTheRest)
   ASSERT_TRUE(remove_session_asset(db_, id_of(session_id), id_of(removed), "2024-01-02T00:00:00+00:00"));
 
   FakeMeasurer first;
-  first.on_call_ = [this] { options_.cancel->store(true); };
+  first.on_call_ = [this] { cancel_->cancel_running(); };
   auto report = run(session_id, first, 3);
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->cancelled);
@@ -165,7 +166,7 @@ TEST_F(AnalysisRun, CancelStopsAfterTheCurrentChunkAndTheNextRunMeasuresTheRest)
   EXPECT_EQ(total_.load(), 31u);
   EXPECT_EQ(status(session_id), "REVIEWING");
 
-  options_.cancel->store(false);
+  options_.cancel = core::CancelToken(cancel_);  // the next run starts after the cancel
   FakeMeasurer second;
   auto rest = run(session_id, second, 3);
   ASSERT_TRUE(rest);

@@ -262,7 +262,9 @@ TEST_F(IngestTest, UnlistableFoldersAreCountedAndTheWalkGoesOn) {
 TEST_F(IngestTest, CancelledBeforeTheFirstFileStillStampsAndRecordsTheRun) {
   write_file(media_.path() / "a.jpg", kJpeg);
   IngestOptions options = ingest_options_default();
-  options.cancel = std::make_shared<std::atomic<bool>>(true);
+  auto cancel = std::make_shared<core::CancelSource>();
+  options.cancel = core::CancelToken(cancel);
+  cancel->cancel_running();
   const IngestReport report = ingest(media_.path(), options);
 
   IngestReport zero;

@@ -484,6 +484,7 @@ bool dispatch_command(AppState& state, CommandCall&& call) {
     return true;
   }
 
+  call.cancel = core::CancelToken(state.cancel);
   auto shared = std::make_shared<OnceResponder>();
   shared->inner = std::move(call.responder);
   call.responder = once(shared);

@@ -61,6 +61,7 @@ struct IndexRequest {
   bool probe_media = false;
   std::optional<core::Identifier> session_id;
   Owner owner;
+  core::CancelToken cancel;
 };
 
 // Everything after the argument checks, on the pool for blocking work with the catalog lock held throughout.
@@ -78,7 +79,7 @@ CommandResult index_folder_body(const AppState& state, const IndexRequest& reque
   if (!existing) return catalog_failed(std::move(existing.error()));
 
   catalog::IngestOptions options = catalog::ingest_options_default();
-  options.cancel = state.cancel;
+  options.cancel = request.cancel;
   options.probe_media = request.probe_media;
 
   if (!request.session_id) {
@@ -189,8 +190,8 @@ Task<void> catalog_index_folder_command(std::shared_ptr<AppState> state, Command
   request.probe_media = probe_media;
   request.owner = std::move(*owner);
 
-  // A cancel sent before this run must not stop it; one sent while it runs stops it between two files.
-  state->cancel->store(false);
+  // A cancel sent while it runs stops it between two files.
+  request.cancel = call.cancel;
   // Shared rather than moved into the capture: g++ 12 destroys init-captures of a lambda temporary inside a
   // co_await expression twice.
   const auto shared_request = std::make_shared<const IndexRequest>(std::move(request));

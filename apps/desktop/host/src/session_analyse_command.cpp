@@ -23,7 +23,7 @@ std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start) {
   return ns.count() <= 0 ? 0 : static_cast<std::uint64_t>(ns.count()) / 1'000'000;
 }
 
-CommandResult analyse(const AppState& state, const SessionCallStart& start) {
+CommandResult analyse(const AppState& state, const SessionCallStart& start, const core::CancelToken& cancel) {
   const auto clock = std::chrono::steady_clock::now();
   return with_catalog(state.catalog, [&](catalog::CatalogConnection& connection) -> CommandResult {
     auto session = catalog::load_owned_session(connection, start.session_id, start.owner);
@@ -41,7 +41,7 @@ CommandResult analyse(const AppState& state, const SessionCallStart& start) {
     };
     catalog::AnalysisRunOptions options;
     options.workers = catalog::analysis_worker_count(usable_processors());
-    options.cancel = state.cancel;
+    options.cancel = cancel;
     CountProgress& progress = analysis_progress();
     auto report = catalog::analyse_session_photos(connection, *session, measure, options,
                                                   catalog::AnalysisProgress{progress.done, progress.total});
@@ -66,11 +66,9 @@ Task<void> session_analyse_command(std::shared_ptr<AppState> state, CommandCall 
     answer(call.responder, tl::unexpected(std::move(start.error())));
     co_return;
   }
-  // A cancel sent before this run must not stop it; one sent while it runs stops it before its next chunk.
-  state->cancel->store(false);
-  auto work = [state, start = std::make_shared<const SessionCallStart>(std::move(*start))] {
-    return analyse(*state, *start);
-  };
+  // A cancel sent while it runs stops it before its next chunk.
+  auto work = [state, start = std::make_shared<const SessionCallStart>(std::move(*start)),
+               cancel = call.cancel] { return analyse(*state, *start, cancel); };
   auto result = co_await run_blocking("session_analyse", std::move(work));
   answer(call.responder, std::move(result));
 }

@@ -49,10 +49,8 @@ Task<void> session_import_command(std::shared_ptr<AppState> state, CommandCall c
     }
   }
   request->probe_media = call.args.at("probeMetadata").get<bool>();
-  request->cancel = state->cancel;
-
-  // A cancel sent before this import must not stop it; one sent while it runs stops it between two files.
-  state->cancel->store(false);
+  // A cancel sent while it runs stops it between two files.
+  request->cancel = call.cancel;
   auto work = [state, request = std::shared_ptr<const catalog::SessionImportRequest>(std::move(request))] {
     return with_catalog(state->catalog, [&](catalog::CatalogConnection& connection) -> CommandResult {
       auto report = catalog::import_into_session(connection, *request, *ingest_media_prober(*state),

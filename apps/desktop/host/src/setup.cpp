@@ -68,10 +68,6 @@ void size_main_window(HostServices& host) {
 
 }  // namespace
 
-std::shared_ptr<std::atomic<bool>> new_cancel_flag() {
-  return std::make_shared<std::atomic<bool>>(false);
-}
-
 fs::path default_data_dir(const EnvLookup& env) {
   // XDG base directories must be absolute; a relative value is ignored.
   if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
@@ -107,7 +103,7 @@ tl::expected<std::shared_ptr<AppState>, core::IpcError> setup_app(HostServices& 
   state->toolchain = std::move(toolchain);
   state->previews = std::move(previews);
   state->recorder = std::move(recorder);
-  state->cancel = new_cancel_flag();
+  state->cancel = std::make_shared<core::CancelSource>();
   state->auth = std::move(auth_service);
   state->session = std::make_shared<SessionLock>();
   state->host = &host;

@@ -50,7 +50,7 @@ CommandResult editor_launch() {
 }
 
 CommandResult task_cancel(const AppState& state) {
-  state.cancel->store(true, std::memory_order_relaxed);
+  state.cancel->cancel_running();
   return ordered_json();
 }
 

@@ -163,14 +163,16 @@ TEST(AppInfo, WritesAPathThatIsNotUnicodeWithReplacementCharacters) {
   EXPECT_EQ((*info)["environment"], "staging");
 }
 
-TEST_F(StateFixture, TaskCancelAnswersNullAndSetsTheFlag) {
+TEST_F(StateFixture, TaskCancelAnswersNullAndReachesTheJobsAlreadyRunning) {
+  const core::CancelToken running(state_->cancel);
   for (int round = 0; round < 2; ++round) {
     const auto answer = call("task_cancel");
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(answer->resolved);
     EXPECT_TRUE(answer->value.is_null());
-    EXPECT_TRUE(state_->cancel->load());
+    EXPECT_TRUE(running.cancelled());
   }
+  EXPECT_FALSE(core::CancelToken(state_->cancel).cancelled());
 }
 
 TEST_F(StateFixture, EditorLaunchIsNullUntilStoredThenRepeatsTheStoredLaunch) {

@@ -234,22 +234,17 @@ TEST_F(IndexFolderCommand, PhotosRemovedFromThisFolderComeBackOthersStayRemoved)
 TEST_F(IndexFolderCommand, CancelDuringTheRunAnswersACancelledReportAndLeavesTheProjectReviewing) {
   write_file(media_.path() / "a.jpg", kJpeg);
   const std::string project = add_session(std::nullopt);
-  state_->cancel->store(true);  // sent before the command: must not stop it
+  ASSERT_TRUE(dispatch_command(*state_, PendingCall().make("task_cancel")));  // before: must not stop it
 
   PendingCall pending;
   {
-    // The body waits for the catalog lock; the cancel arrives after the command cleared the flag.
+    // The body waits for the catalog lock; the cancel arrives while the command is running.
     auto held = state_->catalog->lock();
     ASSERT_TRUE(dispatch_command(
         *state_,
         pending.make("catalog_index_folder",
                      {{"path", media_.path().string()}, {"probeMetadata", false}, {"sessionId", project}})));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (state_->cancel->load() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(state_->cancel->load()) << "the command did not clear an earlier cancel";
-    state_->cancel->store(true);
+    ASSERT_TRUE(dispatch_command(*state_, PendingCall().make("task_cancel")));
   }
   ASSERT_TRUE(pending.ready_within(std::chrono::seconds(10)));
   const testing::Answer answer = pending.answer.get();
@@ -263,7 +258,6 @@ TEST_F(IndexFolderCommand, FailedIngestLinksTheProjectAndMarksItFailed) {
   const fs::path folder = media_.path() / "card";
   write_file(folder / "a.jpg", kJpeg);
   const std::string project = add_session(std::nullopt);
-  state_->cancel->store(true);
 
   PendingCall pending;
   {
@@ -271,11 +265,9 @@ TEST_F(IndexFolderCommand, FailedIngestLinksTheProjectAndMarksItFailed) {
     ASSERT_TRUE(dispatch_command(*state_, pending.make("catalog_index_folder", {{"path", folder.string()},
                                                                                 {"probeMetadata", false},
                                                                                 {"sessionId", project}})));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (state_->cancel->load() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    // The folder vanishes after the command checked it: the ingest itself fails.
+    // The command checks the folder on a worker and then waits for the catalogue; nothing shows that
+    // moment, so give it ample time before the folder vanishes and the ingest itself fails.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     fs::remove_all(folder);
   }
   ASSERT_TRUE(pending.ready_within(std::chrono::seconds(10)));

@@ -164,8 +164,10 @@ TEST_F(SessionImport, CancelStopsEachPartBeforeItsFirstFileAndStillRestores) {
   const std::string id = scalar("SELECT id FROM assets WHERE file_name = '1.jpg'");
   value("session_remove_assets", {{"sessionId", kSession}, {"assetIds", {id}}});
 
-  // Hold the catalogue while the import is queued, cancel, then let it run.
+  // Hold the catalogue while the import is queued, cancel, start an analysis, then let both run: the
+  // analysis starting after the cancel neither erases it for the import nor is stopped by it.
   testing::PendingCall pending;
+  testing::PendingCall analysis;
   {
     auto held = state_->catalog->lock();
     ASSERT_TRUE(dispatch_command(
@@ -174,9 +176,13 @@ TEST_F(SessionImport, CancelStopsEachPartBeforeItsFirstFileAndStillRestores) {
                                                    (cards_.path() / "3.jpg").string()}},
                                                  {"sessionId", kSession},
                                                  {"probeMetadata", true}})));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(dispatch_command(*state_, testing::PendingCall().make("task_cancel")));
+    ASSERT_TRUE(dispatch_command(*state_, analysis.make("session_analyse", {{"sessionId", kSession}})));
   }
+  ASSERT_TRUE(analysis.ready_within(std::chrono::seconds(10)));
+  const auto analysed = analysis.answer.get();
+  ASSERT_TRUE(analysed.resolved) << write_json(analysed.value);
+  EXPECT_EQ(analysed.value["cancelled"], false);
   ASSERT_TRUE(pending.ready_within(std::chrono::seconds(10)));
   const auto answer = pending.answer.get();
   ASSERT_TRUE(answer.resolved) << write_json(answer.value);

@@ -41,7 +41,7 @@ TEST(Setup, FirstStartCreatesOnlyTheDataFolderAndBuildsALocalOnlyState) {
   EXPECT_EQ(s.data_dir, data);
   EXPECT_EQ(*s.previews, data / "previews");
   EXPECT_EQ(s.config.app_env, "production");
-  EXPECT_FALSE(s.cancel->load());
+  ASSERT_NE(s.cancel, nullptr);
   EXPECT_EQ(s.auth, nullptr);
   ASSERT_NE(s.recorder, nullptr);
   EXPECT_FALSE(s.recorder->enabled());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lumivane/core/cancel.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -50,7 +52,7 @@ struct AnalysisProgress {
 
 struct AnalysisRunOptions {
   unsigned workers = 2;
-  std::shared_ptr<std::atomic<bool>> cancel;  // read before each chunk
+  core::CancelToken cancel;  // read before each chunk
 };
 
 // Runs the analysis of `session` (already loaded for its owner) on the connection the caller holds locked.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lumivane/core/cancel.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -18,7 +20,7 @@ struct IngestOptions {
   // Name of the catalogue the folder ingest creates; absent: the folder's name.
   std::optional<std::string> name;
   // When present and set, the ingest stops before its next entry.
-  std::shared_ptr<std::atomic<bool>> cancel;
+  core::CancelToken cancel;
   bool recursive = true;
   bool probe_media = false;  // ask the media prober about VIDEO and AUDIO files
   bool probe_stills = true;  // read the capture metadata of IMAGE and RAW_IMAGE files

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lumivane/core/cancel.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +24,7 @@ struct SessionImportRequest {
   std::vector<std::string> paths;  // as the user gave them, each already accepted by the page's path reader
   std::uint64_t refused = 0;       // paths the reader turned away (relative, not UTF-8, holding U+0000)
   bool probe_media = false;
-  std::shared_ptr<std::atomic<bool>> cancel;  // checked before each file of each part
+  core::CancelToken cancel;  // checked before each file of each part
 };
 
 // Brings the chosen folders and files into the project's own catalogue (made on its first import) on the

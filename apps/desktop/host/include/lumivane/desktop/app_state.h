@@ -11,6 +11,7 @@
 
 #include "lumivane/catalog/database.h"
 #include "lumivane/catalog/execution_record.h"
+#include "lumivane/core/cancel.h"
 #include "lumivane/core/ipc_error.h"
 #include "lumivane/core/poison_lock.h"
 #include "lumivane/desktop/auth_service.h"
@@ -27,8 +28,6 @@ using CatalogHandle = std::shared_ptr<core::PoisonMutex<catalog::CatalogConnecti
 // The signed-in session behind the session lock; nothing while signed out.
 using SessionLock = core::PoisonSharedMutex<std::optional<AuthSession>>;
 
-std::shared_ptr<std::atomic<bool>> new_cancel_flag();
-
 // The one state object every command reaches shared resources through. Built once by setup_app; its fields
 // are never reassigned.
 struct AppState : std::enable_shared_from_this<AppState> {
@@ -38,7 +37,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
   std::shared_ptr<const media::Toolchain> toolchain;
   std::shared_ptr<const std::filesystem::path> previews;
   std::shared_ptr<catalog::ExecutionRecorder> recorder;
-  std::shared_ptr<std::atomic<bool>> cancel;
+  std::shared_ptr<core::CancelSource> cancel;
   std::shared_ptr<const AuthService> auth;
   std::shared_ptr<SessionLock> session;
   // What only the window host can do; outlives the state.

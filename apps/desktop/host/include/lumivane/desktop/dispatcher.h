@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lumivane/core/cancel.h"
+
 namespace lumivane::desktop {
 
 struct AppState;
@@ -26,6 +28,8 @@ struct CommandCall {
   nlohmann::ordered_json args = nlohmann::ordered_json::object();
   std::string window_label;
   Responder responder;
+  // Taken when the command is received, so a cancel given from then on reaches the job.
+  core::CancelToken cancel;
 };
 
 enum class CommandMode { Sync, Async };
