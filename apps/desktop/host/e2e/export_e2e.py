@@ -5,7 +5,6 @@ through its progress, refused a second time while it runs, and cancelled without
   export_e2e.py --binary build/bin/lumivane --artifacts build/test-artifacts
 """
 
-import hashlib
 import os
 import subprocess
 import sys
@@ -44,12 +43,11 @@ def make_session_folder(folder):
 
 
 def digest(folder):
-    h = hashlib.blake2b()
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as f:
-            h.update(name.encode())
-            h.update(f.read())
-    return h.hexdigest()
+    """The BLAKE3 of every file in the folder, by name."""
+    names = sorted(os.listdir(folder))
+    run = subprocess.run(["b3sum", "--no-names"] + [os.path.join(folder, n) for n in names],
+                         check=True, capture_output=True, text=True)
+    return dict(zip(names, run.stdout.split()))
 
 
 class ZipExport(ProgramTestCase):
