@@ -13,6 +13,7 @@
 #include "lumivane/desktop/catalog_commands.h"
 #include "lumivane/desktop/commands.h"
 #include "lumivane/desktop/environment_commands.h"
+#include "lumivane/desktop/export_commands.h"
 #include "lumivane/desktop/index_folder_command.h"
 #include "lumivane/desktop/media_commands.h"
 #include "lumivane/desktop/preview_commands.h"
@@ -219,9 +220,9 @@ const std::vector<CommandDef>& command_defs() {
       async("session_create", kName, session_create_command),
       async("session_curate", kSessionId, session_curate_command),
       async("session_decide", kSessionDecide, session_decide_command),
-      async("session_export", kSessionExport),
-      async("session_export_zip", kExportZip),
-      async("session_exports", kSessionId),
+      async("session_export", kSessionExport, session_export_command),
+      async("session_export_zip", kExportZip, session_export_zip_command),
+      async("session_exports", kSessionId, session_exports_command),
       async("session_get", kSessionId, session_get_command),
       async("session_import", kSessionImport, session_import_command),
       async("session_list", {}, session_list_command),
