@@ -243,9 +243,11 @@ class Program:
 class ProgramTestCase(unittest.TestCase):
     """A test of the real program on its own data folders, removed afterwards unless LUMIVANE_E2E_KEEP is set."""
 
-    def start_program(self, binary, prefix):
+    def start_program(self, binary, prefix, extra_env=None):
         self.root = tempfile.mkdtemp(prefix=prefix)
-        self.program = Program(binary, extra_env={"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")})
+        env = {"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")}
+        env.update(extra_env or {})
+        self.program = Program(binary, extra_env=env)
         self.addCleanup(self._remove_program)
 
     def _remove_program(self):
