@@ -1,13 +1,13 @@
 #include "lumivane/media/smartcut.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "lumivane/test_support/file_contents.h"
+#include "lumivane/test_support/generated_media.h"
 #include "lumivane/test_support/temp_dir.h"
 
 namespace lumivane::media {
@@ -30,10 +30,10 @@ class SmartcutScenes : public ::testing::Test {
     if (!toolchain_->ffmpeg || !toolchain_->ffprobe) return;
     dir_ = new TempDir();
     const auto make = [](const std::string& args, const std::string& name) {
-      const std::string command = "'" + toolchain_->ffmpeg->string() + "' -v error -y " + args +
-                                  " -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p '" +
-                                  (dir_->path() / name).string() + "' </dev/null";
-      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      ASSERT_EQ(test_support::make_media(*toolchain_->ffmpeg,
+                                         args + " -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p",
+                                         dir_->path() / name),
+                "");
     };
     const std::string moving(kMoving);
     // 0-14 s moving with loud sound, 14-22 s black with a tone, 22-42 s still bars in silence, 42-54 s moving

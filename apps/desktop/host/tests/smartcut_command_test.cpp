@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "lumivane/desktop/progress.h"
 #include "lumivane/media/toolchain.h"
 #include "lumivane/test_support/file_contents.h"
+#include "lumivane/test_support/generated_media.h"
 #include "lumivane/test_support/process_group.h"
 #include "lumivane/test_support/temp_dir.h"
 #include "session_fixture.h"
@@ -196,11 +196,12 @@ TEST_F(SmartcutCommand, ACancelGivenToARunningImportStillStopsItWhenASmartCutSta
 TEST_F(SmartcutCommand, AnAnalysisOfARealRecordingAnswersTheReportAndAllowsTheFile) {
   if (!installed_tools()) GTEST_SKIP() << "FFmpeg is not installed";
   const fs::path clip = media_.path() / "Fiesta.MP4";
-  const std::string command = "'" + state_->toolchain->ffmpeg->string() +
-                              "' -v error -y -f lavfi -i testsrc2=s=160x120:r=10:d=6 -f lavfi -i sine=d=6 "
-                              "-shortest -c:v libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -c:a aac '" +
-                              clip.string() + "' </dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_EQ(
+      test_support::make_media(*state_->toolchain->ffmpeg,
+                               "-f lavfi -i testsrc2=s=160x120:r=10:d=6 -f lavfi -i sine=d=6 -shortest -c:v "
+                               "libx264 -preset ultrafast -g 10 -pix_fmt yuv420p -c:a aac",
+                               clip),
+      "");
   // Reached through a symbolic link: the report and the media server name the file itself.
   fs::create_directory_symlink(media_.path(), media_.path() / "enlace");
 
