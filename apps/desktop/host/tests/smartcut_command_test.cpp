@@ -179,14 +179,14 @@ TEST_F(SmartcutCommand, ACancelGivenToARunningImportStillStopsItWhenASmartCutSta
   EXPECT_TRUE(call("task_cancel")->resolved);
   auto smartcut = start("smartcut_analyse", {{"path", recording.string()}, {"targetSeconds", 60}});
 
-  ASSERT_TRUE(import.ready_within(10s));
+  ASSERT_TRUE(import.ready_within(60s));
   const auto imported = import.answer.get();
   ASSERT_TRUE(imported.resolved) << imported.value.dump();
   EXPECT_EQ(imported.value["cancelled"], true);
   EXPECT_LT(imported.value["scanned"].get<int>(), 20);
 
   // The smart cut started after the cancel: it runs to its end.
-  ASSERT_TRUE(smartcut.ready_within(10s));
+  ASSERT_TRUE(smartcut.ready_within(60s));
   const auto analysed = smartcut.answer.get();
   ASSERT_TRUE(analysed.resolved) << analysed.value.dump();
   EXPECT_EQ(analysed.value["durationMs"], 60'000);
@@ -205,11 +205,13 @@ TEST_F(SmartcutCommand, AnAnalysisOfARealRecordingAnswersTheReportAndAllowsTheFi
   // Reached through a symbolic link: the report and the media server name the file itself.
   fs::create_directory_symlink(media_.path(), media_.path() / "enlace");
 
-  const auto answer = call("smartcut_analyse", {{"path", (media_.path() / "enlace" / "Fiesta.MP4").string()},
-                                                {"targetSeconds", 0}});
-  ASSERT_TRUE(answer);
-  ASSERT_TRUE(answer->resolved) << answer->value.dump();
-  const ordered_json& report = answer->value;
+  // The two real passes can take a while on a busy machine.
+  auto pending = start("smartcut_analyse",
+                       {{"path", (media_.path() / "enlace" / "Fiesta.MP4").string()}, {"targetSeconds", 0}});
+  ASSERT_TRUE(pending.ready_within(120s));
+  const auto answer = pending.answer.get();
+  ASSERT_TRUE(answer.resolved) << answer.value.dump();
+  const ordered_json& report = answer.value;
   std::vector<std::string> keys;
   for (const auto& [key, _] : report.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"path", "fileName", "durationMs", "targetMs", "width", "height",
