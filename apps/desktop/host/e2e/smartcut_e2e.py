@@ -13,6 +13,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import urllib.error
@@ -117,8 +118,8 @@ class SmartCut(ProgramTestCase):
         self.assertEqual(status_of(url), 200)
 
     def test_a_cancel_stops_an_ffmpeg_that_prints_nothing(self):
-        tools = os.path.join(self.root, "tools")
-        os.makedirs(tools)
+        tools = tempfile.mkdtemp(prefix="lumivane-e2e-smartcut-tools-")
+        self.addCleanup(shutil.rmtree, tools, True)
         group_file = os.path.join(tools, "group")
         stand_in = os.path.join(tools, "ffmpeg")
         with open(stand_in, "w") as f:
