@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "lumivane/test_support/file_contents.h"
+#include "lumivane/test_support/generated_media.h"
 #include "lumivane/test_support/log_capture.h"
 #include "lumivane/test_support/temp_dir.h"
 
@@ -183,9 +184,7 @@ class RealMedia : public ::testing::Test {
     if (!toolchain_->ffmpeg || !toolchain_->ffprobe) return;
     dir_ = new TempDir();
     const auto make = [](const std::string& args, const std::string& name) {
-      const std::string command = "'" + toolchain_->ffmpeg->string() + "' -v error -y " + args + " '" +
-                                  (dir_->path() / name).string() + "' </dev/null";
-      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      ASSERT_EQ(test_support::make_media(*toolchain_->ffmpeg, args, dir_->path() / name), "");
     };
     const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 ";
     const std::string tone = "-f lavfi -i sine=frequency=440:duration=1 ";

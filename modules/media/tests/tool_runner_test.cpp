@@ -14,6 +14,7 @@
 
 #include "lumivane/test_support/file_contents.h"
 #include "lumivane/test_support/log_capture.h"
+#include "lumivane/test_support/process_group.h"
 #include "lumivane/test_support/temp_dir.h"
 
 namespace lumivane::media {
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::live_members_of;
 using test_support::LogCapture;
 using test_support::TempDir;
 using test_support::write_executable;
@@ -89,25 +91,6 @@ TEST(RunTool, ArgumentsReachTheChildUnsplitAndUnexpanded) {
                             {"-i", "/a b/c;d", "$HOME", "*", ""}, "ffmpeg", 20s);
   ASSERT_TRUE(run) << display_of(run);
   EXPECT_EQ(run->stdout, "[-i][/a b/c;d][$HOME][*][]");
-}
-
-// The processes whose process group is `group`, zombies left out.
-int live_members_of(pid_t group) {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    int pgrp = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
-    if (pgrp == group && state != 'Z' && state != 'X') ++count;
-  }
-  return count;
 }
 
 TEST(RunTool, ATimeOutKillsTheWholeGroup) {

@@ -21,6 +21,7 @@
 #include "lumivane/desktop/session_commands.h"
 #include "lumivane/desktop/session_import_command.h"
 #include "lumivane/desktop/session_review_commands.h"
+#include "lumivane/desktop/smartcut_command.h"
 #include "lumivane/media/preview_records.h"
 
 namespace lumivane::desktop {
@@ -90,7 +91,7 @@ constexpr ArgSpec kMarkAdd[] = {{"assetId", kText},
                                 {"label", kText}};
 constexpr ArgSpec kMarkRemove[] = {{"assetId", kText}, {"markId", kText}};
 constexpr ArgSpec kVideoExport[] = {{"assetId", kText}, {"destination", kText}, {"look", kAny, kOptional}};
-constexpr ArgSpec kSmartcut[] = {{"path", kText}, {"targetSeconds", kNumber}};
+constexpr ArgSpec kSmartcut[] = {{"path", kText}, {"targetSeconds", kU32}};
 constexpr ArgSpec kPath[] = {{"path", kText}};
 constexpr ArgSpec kEditorOpen[] = {{"sessionId", kText}, {"projectId", kText, kOptional}};
 constexpr ArgSpec kId[] = {{"id", kText}};
@@ -239,7 +240,7 @@ const std::vector<CommandDef>& command_defs() {
       async("environment_check", {}, environment_check_command),
       async("environment_install", kWhat, environment_install_command),
       async("media_toolchain_status", {}, media_toolchain_status_command),
-      async("smartcut_analyse", kSmartcut),
+      async("smartcut_analyse", kSmartcut, smartcut_analyse_command),
       async("video_export", kVideoExport),
       async("video_frame", kVideoFrame),
       async("video_list", kSessionId),

@@ -20,9 +20,10 @@ void HeadlessHostServices::emit_event(std::string_view window_label, std::string
   events_.push_back(Event{std::string(window_label), std::string(event), payload});
 }
 
-void HeadlessHostServices::allow_media_file(const std::filesystem::path& path) {
+bool HeadlessHostServices::allow_media_file(const std::filesystem::path& path) {
   std::lock_guard hold(mutex_);
   allowed_media_.push_back(path);
+  return true;
 }
 
 // There is no process to restart without a window; the call is simply not answered, as in the real host.

@@ -14,8 +14,8 @@ CountProgress& best_progress() {
   static CountProgress progress;
   return progress;
 }
-PercentProgress& smartcut_progress() {
-  static PercentProgress progress;
+SmartcutProgress& smartcut_progress() {
+  static SmartcutProgress progress;
   return progress;
 }
 PercentProgress& render_progress() {

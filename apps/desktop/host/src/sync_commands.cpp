@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "lumivane/core/utf8.h"
 #include "lumivane/desktop/app_state.h"
 #include "lumivane/desktop/commands.h"
@@ -82,7 +84,11 @@ CommandResult session_best_progress() {
   return counts(best_progress());
 }
 CommandResult smartcut_progress_snapshot() {
-  return percent(smartcut_progress());
+  auto& progress = smartcut_progress();
+  const bool running = progress.running.load(std::memory_order_relaxed);
+  const std::uint32_t percent =
+      std::min<std::uint32_t>(progress.permille.load(std::memory_order_relaxed) / 10, 100);
+  return ordered_json{{"running", running}, {"percent", percent}};
 }
 CommandResult project_render_progress() {
   return percent(render_progress());

@@ -67,7 +67,7 @@ class GtkHost final : public HostServices {
   void resize_and_center(std::string_view window_label, WindowSize size) override;
   void emit_event(std::string_view window_label, std::string_view event,
                   const nlohmann::ordered_json& payload) override;
-  void allow_media_file(const std::filesystem::path& path) override;
+  bool allow_media_file(const std::filesystem::path& path) override;
   void restart_process() override;
   // After restart_process, once the loop has ended: replaces this process with a fresh run of the program
   // (same arguments and environment). Returns only when that fails.

@@ -26,7 +26,7 @@ class HeadlessHostServices : public HostServices {
   void resize_and_center(std::string_view window_label, WindowSize size) override;
   void emit_event(std::string_view window_label, std::string_view event,
                   const nlohmann::ordered_json& payload) override;
-  void allow_media_file(const std::filesystem::path& path) override;
+  bool allow_media_file(const std::filesystem::path& path) override;
   void restart_process() override;
   tl::expected<void, std::string> open_in_browser(const std::string& uri) override;
 

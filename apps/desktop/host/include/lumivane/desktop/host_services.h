@@ -49,8 +49,9 @@ class HostServices {
   virtual void emit_event(std::string_view window_label, std::string_view event,
                           const nlohmann::ordered_json& payload) = 0;
 
-  // Lets the media server serve this one local file from now on (media player permission).
-  virtual void allow_media_file(const std::filesystem::path& path) = 0;
+  // Lets the media server serve this one local file from now on (media player permission). False when the
+  // file cannot be allowed (it does not resolve to an existing file).
+  virtual bool allow_media_file(const std::filesystem::path& path) = 0;
 
   // Restarts the application process; never returns to the caller in the real host.
   virtual void restart_process() = 0;

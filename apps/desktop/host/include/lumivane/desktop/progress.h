@@ -30,6 +30,12 @@ struct CaptionsProgress {
   std::atomic<std::uint64_t> total{0};
 };
 
+// The smart cut: its running flag and the progress of the current (or last) analysis in thousandths.
+struct SmartcutProgress {
+  std::atomic<bool> running{false};
+  std::atomic<std::uint32_t> permille{0};
+};
+
 struct RescueProgress {
   std::atomic<bool> running{false};
   std::atomic<std::uint64_t> scanned_bytes{0};
@@ -39,7 +45,7 @@ struct RescueProgress {
 ZipExportProgress& zip_export_progress();
 CountProgress& analysis_progress();
 CountProgress& best_progress();
-PercentProgress& smartcut_progress();
+SmartcutProgress& smartcut_progress();
 PercentProgress& render_progress();
 RescueProgress& rescue_progress();
 CountProgress& ai_batch_progress();
