@@ -1,15 +1,18 @@
 // lumivane-cmd: runs one command against a data folder without a window, through the same setup and
 // dispatcher as the application, and prints the answer as JSON.
 //
-//   lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]
+//   lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS | @FILE]]
 //
+// "@FILE" reads the JSON arguments from FILE, for bodies beyond the 128 KiB one argument may hold.
 // With no command it prints the application information. Exit status: 0 when the command answered, 1 when it
 // was rejected (or setup failed), 2 on a usage error. Log lines go to standard error so that standard output
 // holds only the answer.
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +33,23 @@ namespace {
 using lumivane::core::write_json;
 using nlohmann::ordered_json;
 
-constexpr std::string_view kUsage = "usage: lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]\n";
+constexpr std::string_view kUsage =
+    "usage: lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS | @FILE]]\n";
 
 int usage_error(std::string_view problem) {
   std::cerr << "lumivane-cmd: " << problem << "\n" << kUsage;
   return 2;
+}
+
+// The text of a command's arguments: the argument itself, or the contents of FILE for "@FILE". Nothing when
+// the file cannot be read.
+std::optional<std::string> arguments_text(const std::string& argument) {
+  if (argument.empty() || argument[0] != '@') return argument;
+  std::ifstream in(argument.substr(1), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
 }
 
 struct Answer {
@@ -64,7 +79,9 @@ int main(int argc, char** argv) {
   std::string command = positional.empty() ? "app_info" : positional[0];
   ordered_json args = ordered_json::object();
   if (positional.size() == 2) {
-    args = ordered_json::parse(positional[1], nullptr, /*allow_exceptions=*/false);
+    const auto text = arguments_text(positional[1]);
+    if (!text) return usage_error("cannot read the arguments file " + positional[1].substr(1));
+    args = ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (args.is_discarded()) return usage_error("the arguments are not valid JSON");
   }
 
