@@ -58,3 +58,21 @@ TEST(Timestamp, NowIsNormalisedAndRecent) {
 
 }  // namespace
 }  // namespace lumivane::core
+
+namespace lumivane::core {
+namespace {
+
+TEST(ParseRfc3339, ReadsWhatTheWriterWritesAndTheOtherForms) {
+  for (const Timestamp t : {Timestamp{0, 0}, Timestamp{1714550405, 250'000'000}, Timestamp{-86401, 7}}) {
+    EXPECT_EQ(parse_rfc3339(rfc3339_text(t)), t) << rfc3339_text(t);
+  }
+  EXPECT_EQ(parse_rfc3339("2024-05-01 10:00:00.1234567891-01:30"), (Timestamp{1714563000, 123'456'789}));
+  EXPECT_EQ(parse_rfc3339("2024-05-01t08:00:05z"), (Timestamp{1714550405, 0}));
+  for (const char* bad : {"2024-05-01T08:00:05", "2024-02-30T00:00:00Z", "2024-05-01T08:00:05.Z",
+                          "2024-05-01T08:00:05+0200", "2024-05-01T08:00:05Z ", ""}) {
+    EXPECT_EQ(parse_rfc3339(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace lumivane::core

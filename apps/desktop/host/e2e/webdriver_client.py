@@ -245,15 +245,42 @@ class ProgramTestCase(unittest.TestCase):
 
     def start_program(self, binary, prefix):
         self.root = tempfile.mkdtemp(prefix=prefix)
-        self.program = Program(binary, extra_env={"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")})
+        self.binary = binary
+        self.programs = []
         self.addCleanup(self._remove_program)
+        self.program = self._new_program(data_dir=None)
+
+    def _new_program(self, data_dir):
+        # The web view keeps its storage under the user's data home: a private one keeps this run apart from the
+        # user's own settings and from other runs, and is shared by every start of one test.
+        program = Program(self.binary, data_dir=data_dir,
+                          extra_env={"XDG_DATA_HOME": os.path.join(self.root, "xdg-data")})
+        self.programs.append(program)
+        return program
+
+    def close_program(self):
+        """Closes the program through its window and expects a clean exit."""
+        try:
+            self.program.execute("window.lumivane.host('window.close'); return null;")
+        except WebDriverError:
+            pass  # the window may be gone before the driver hears back
+        self.assertEqual(self.program.wait_for_exit(timeout=30), 0)
+
+    def restart_program(self):
+        """Closes the program and starts it again on the same data folder; returns the new one."""
+        self.close_program()
+        self.program = self._new_program(self.program.data_dir)
+        return self.program
 
     def _remove_program(self):
-        self.program.close()
+        for program in self.programs:
+            program.close()
         if os.environ.get("LUMIVANE_E2E_KEEP"):
-            print(f"kept {self.root} and {self.program.work}", file=sys.stderr)
+            works = " and ".join(program.work for program in self.programs)
+            print(f"kept {self.root} and {works}", file=sys.stderr)
         else:
-            shutil.rmtree(self.program.work, ignore_errors=True)
+            for program in self.programs:
+                shutil.rmtree(program.work, ignore_errors=True)
             shutil.rmtree(self.root, ignore_errors=True)
 
 

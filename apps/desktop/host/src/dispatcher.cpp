@@ -19,6 +19,7 @@
 #include "lumivane/desktop/session_analyse_command.h"
 #include "lumivane/desktop/session_commands.h"
 #include "lumivane/desktop/session_import_command.h"
+#include "lumivane/desktop/session_review_commands.h"
 #include "lumivane/media/preview_records.h"
 
 namespace lumivane::desktop {
@@ -28,7 +29,7 @@ using nlohmann::ordered_json;
 
 // JSON shape an argument must have. Enumerations travel as text; shapes owned by other parts of the program
 // (looks, rescue items) are only required to be present.
-enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, PreviewSize, Any, Status };
+enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, PreviewSize, Any, Status, Verdict };
 
 struct ArgSpec {
   std::string_view key;
@@ -58,6 +59,7 @@ constexpr ArgType kObject = ArgType::Object;
 constexpr ArgType kAny = ArgType::Any;
 constexpr ArgType kPreviewSize = ArgType::PreviewSize;
 constexpr ArgType kStatus = ArgType::Status;
+constexpr ArgType kVerdict = ArgType::Verdict;
 constexpr bool kOptional = true;
 
 constexpr ArgSpec kCatalogId[] = {{"catalogId", kText}};
@@ -73,7 +75,7 @@ constexpr ArgSpec kName[] = {{"name", kText}};
 constexpr ArgSpec kSessionId[] = {{"sessionId", kText}};
 constexpr ArgSpec kSessionRename[] = {{"sessionId", kText}, {"name", kText}};
 constexpr ArgSpec kSessionStatus[] = {{"sessionId", kText}, {"status", kStatus}};
-constexpr ArgSpec kSessionDecide[] = {{"sessionId", kText}, {"assetId", kText}, {"verdict", kText}};
+constexpr ArgSpec kSessionDecide[] = {{"sessionId", kText}, {"assetId", kText}, {"verdict", kVerdict}};
 constexpr ArgSpec kSessionExport[] = {{"sessionId", kText}, {"destination", kText}};
 constexpr ArgSpec kSessionBest[] = {{"sessionId", kText}, {"count", kNumber}, {"ai", kList, kOptional}};
 constexpr ArgSpec kBestPrepare[] = {{"sessionId", kText}, {"count", kNumber}};
@@ -215,8 +217,8 @@ const std::vector<CommandDef>& command_defs() {
       async("session_best_get", kSessionId),
       async("session_best_prepare", kBestPrepare),
       async("session_create", kName, session_create_command),
-      async("session_curate", kSessionId),
-      async("session_decide", kSessionDecide),
+      async("session_curate", kSessionId, session_curate_command),
+      async("session_decide", kSessionDecide, session_decide_command),
       async("session_export", kSessionExport),
       async("session_export_zip", kExportZip),
       async("session_exports", kSessionId),
@@ -226,7 +228,7 @@ const std::vector<CommandDef>& command_defs() {
       async("session_metrics", kSessionId, session_metrics_command),
       async("session_remove_assets", kSessionAssets, session_remove_assets_command),
       async("session_rename", kSessionRename, session_rename_command),
-      async("session_review", kSessionId),
+      async("session_review", kSessionId, session_review_command),
       async("session_set_status", kSessionStatus, session_set_status_command),
       // media toolchain and video clips
       sync("environment_restart", run_environment_restart),
@@ -350,6 +352,8 @@ std::string_view expected_text(ArgType type) {
       return "a value";
     case ArgType::Status:
       return "a session status";
+    case ArgType::Verdict:
+      return "enum Verdict";
   }
   return "a value";
 }
@@ -396,6 +400,14 @@ std::optional<std::string> type_mismatch(ArgType type, const ordered_json& value
     case ArgType::Any:
       fits = !value.is_null();
       break;
+    case ArgType::Verdict:
+      if (!value.is_string()) break;
+      if (const auto& text = value.get_ref<const std::string&>();
+          text == "ACCEPTED" || text == "REJECTED" || text == "UNDECIDED") {
+        return std::nullopt;
+      }
+      return "unknown variant `" + value.get<std::string>() +
+             "`, expected one of `ACCEPTED`, `REJECTED`, `UNDECIDED`";
     case ArgType::Status:
       if (session_status_argument(value)) return std::nullopt;
       if (value.is_string()) {

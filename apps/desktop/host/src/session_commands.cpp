@@ -26,27 +26,6 @@ tl::unexpected<core::IpcError> catalog_failed(catalog::CatalogError error) {
   return tl::unexpected(catalog::catalog_error_to_ipc(std::move(error)));
 }
 
-// Runs `body(connection, session)` on the pool for blocking work, under the catalog lock, once the session
-// has been loaded for the owner. `body` answers a CommandResult.
-template <typename Body>
-Task<void> on_owned_session(std::shared_ptr<AppState> state, CommandCall call, Body body) {
-  auto start = begin_session_call(*state, call.args);
-  if (!start) {
-    answer(call.responder, tl::unexpected(std::move(start.error())));
-    co_return;
-  }
-  auto work = [catalog = state->catalog, start = std::make_shared<const SessionCallStart>(std::move(*start)),
-               body = std::move(body)]() -> CommandResult {
-    return with_catalog(catalog, [&](catalog::CatalogConnection& connection) -> CommandResult {
-      auto session = catalog::load_owned_session(connection, start->session_id, start->owner);
-      if (!session) return tl::unexpected(std::move(session.error()));
-      return body(connection, *session);
-    });
-  };
-  auto result = co_await run_blocking(call.name, std::move(work));
-  answer(call.responder, std::move(result));
-}
-
 // Runs `work(owner)` on the pool for blocking work once the owner is read.
 template <typename Work>
 Task<void> with_owner(std::shared_ptr<AppState> state, CommandCall call, Work work) {

@@ -1,6 +1,7 @@
 import "@lumivane/design-tokens/tokens.css";
 import "./styles/base.css";
 import "./styles/studio.css";
+import "./styles/results.css";
 import "./styles/editor.css";
 import "./styles/cut.css";
 import { StrictMode } from "react";

@@ -2,7 +2,9 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace lumivane::core {
 
@@ -23,5 +25,10 @@ Timestamp now_utc();
 // whichever the nanoseconds need, e.g. "2024-05-01T10:20:30.250+00:00". Years outside 0..9999 carry
 // their sign and at least four digits. Never fails.
 std::string rfc3339_text(Timestamp t);
+
+// Reads RFC 3339 date-time text: "T", "t" or a blank between date and time, an optional fraction (digits past
+// the ninth dropped), then "Z", "z" or an offset ±hh:mm; the instant in UTC. A second of 60 counts as the
+// next minute's first. None for anything else.
+std::optional<Timestamp> parse_rfc3339(std::string_view text);
 
 }  // namespace lumivane::core

@@ -6,6 +6,21 @@ import { installFakeBridge, removeFakeBridge } from "../../ipc/testBridge";
 import { deferred, metricsWith } from "../../ipc/testFixtures";
 import { IngestView, PROGRESS_POLL_MS } from "./IngestView";
 
+// The results screen has its own tests; here a stand-in shows where it sits and what it is given.
+const results = vi.hoisted(() => ({ mounts: 0, onChanged: null as null | (() => void) }));
+vi.mock("../results/ResultsView", async () => {
+  const { useEffect } = await import("react");
+  return {
+    ResultsView: ({ session, onChanged }: { session: Session; onChanged: () => void }) => {
+      results.onChanged = onChanged;
+      useEffect(() => {
+        results.mounts += 1;
+      }, []);
+      return <div data-testid="results">{session.id}</div>;
+    },
+  };
+});
+
 configure({ asyncUtilTimeout: 5000 });
 vi.setConfig({ testTimeout: 20_000 });
 
@@ -63,6 +78,8 @@ function emit(event: string, payload: unknown = {}) {
 }
 
 beforeEach(() => {
+  results.mounts = 0;
+  results.onChanged = null;
   bridge = installFakeBridge();
   handlers = new Map();
   bridge.listen.mockImplementation((event, handler) => {
@@ -269,4 +286,24 @@ test("dragging follows the host's drag events; the dialogs start the chain with 
   await userEvent.click(await screen.findByRole("button", { name: "Importar archivos" }));
   await settle();
   expect(chain.import).toHaveBeenCalledTimes(3);
+});
+
+test("a project with media shows its results, remounted after each run; a removal asks for the media again", async () => {
+  const chain = mockChain(2);
+  render(<IngestView session={SESSION} onOpenEditor={() => {}} />);
+  expect((await screen.findByTestId("results")).textContent).toBe(SESSION.id);
+  expect(results.mounts).toBe(1);
+  expect(chain.metrics).toHaveBeenCalledTimes(1);
+
+  chain.metrics.mockResolvedValue(metricsWith(0));
+  act(() => results.onChanged!());
+  await waitFor(() => expect(chain.metrics).toHaveBeenCalledTimes(2));
+  await waitFor(() => expect(screen.queryByTestId("results")).toBeNull());
+  expect(screen.getByText("Arrastra aquí tus fotos y videos")).toBeTruthy();
+
+  chain.metrics.mockResolvedValue(metricsWith(3));
+  emit("file-drop", { paths: ["/a"] });
+  await waitFor(() => expect(chain.curate).toHaveBeenCalledTimes(1));
+  await screen.findByTestId("results");
+  expect(results.mounts).toBe(2);
 });

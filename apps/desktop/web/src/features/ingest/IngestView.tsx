@@ -8,6 +8,7 @@ import { Icon } from "../../components/Icon";
 import { Notice } from "../../components/Notice";
 import { MEDIA_FILTERS } from "../../lib/mediaFormats";
 import { pickFolder } from "../../lib/pickFolder";
+import { ResultsView } from "../results/ResultsView";
 
 export interface IngestViewProps {
   session: Session;
@@ -38,12 +39,14 @@ function droppedPaths(payload: unknown): string[] {
 }
 
 /** "Importar": brings files into the open project, then measures and sorts them, all in one go. */
-export function IngestView({ session }: IngestViewProps) {
+export function IngestView({ session, onOpenEditor }: IngestViewProps) {
   const [stage, setStage] = useState<Stage>("idle");
   const [path, setPath] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [report, setReport] = useState<IngestReport | null>(null);
   const [version, setVersion] = useState(0);
+  // Raised by the results screen after a removal: the media check runs again, the results stay mounted.
+  const [mediaCheck, setMediaCheck] = useState(0);
   const [hasMedia, setHasMedia] = useState<boolean | null>(null);
   const [dragging, setDragging] = useState(false);
   const [measured, setMeasured] = useState<CountProgress | null>(null);
@@ -60,7 +63,7 @@ export function IngestView({ session }: IngestViewProps) {
     return () => {
       live = false;
     };
-  }, [session.id, version]);
+  }, [session.id, version, mediaCheck]);
 
   const run = useCallback(
     async (paths: string[]) => {
@@ -208,8 +211,14 @@ export function IngestView({ session }: IngestViewProps) {
       ) : (
         <>
           {actions}
-          {/* The project's results screen takes this place once it exists; it is keyed by `version`. */}
-          {hasMedia === true && <div className="lv-ingest__results" key={version} />}
+          {hasMedia === true && (
+            <ResultsView
+              key={version}
+              session={session}
+              onChanged={() => setMediaCheck((n) => n + 1)}
+              onOpenEditor={onOpenEditor}
+            />
+          )}
         </>
       )}
     </div>
