@@ -1,16 +1,19 @@
 // lumivane-cmd: runs commands against a data folder without a window, through the same setup and
 // dispatcher as the application, and prints each answer as JSON on a line of its own.
 //
-//   lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]...
+//   lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS | @FILE]]...
 //
 // The commands run one after another in one process (so they share the in-memory state); an argument that
-// starts with "{" is the JSON of the command before it. With no command it prints the application
-// information. Exit status: 0 when every command answered, 1 when any was rejected (or setup failed), 2 on a
-// usage error. Log lines go to standard error so that standard output holds only the answers.
+// starts with "{" is the JSON of the command before it, and "@FILE" reads that JSON from FILE, for bodies
+// beyond the 128 KiB one argument may hold. With no command it prints the application information. Exit
+// status: 0 when every command answered, 1 when any was rejected (or setup failed), 2 on a usage error. Log
+// lines go to standard error so that standard output holds only the answers.
 
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +34,23 @@ namespace {
 using lumivane::core::write_json;
 using nlohmann::ordered_json;
 
-constexpr std::string_view kUsage = "usage: lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS]]...\n";
+constexpr std::string_view kUsage =
+    "usage: lumivane-cmd [--data-dir DIR] [COMMAND [JSON-ARGUMENTS | @FILE]]...\n";
 
 int usage_error(std::string_view problem) {
   std::cerr << "lumivane-cmd: " << problem << "\n" << kUsage;
   return 2;
+}
+
+// The text of a command's arguments: the argument itself, or the contents of FILE for "@FILE". Nothing when
+// the file cannot be read.
+std::optional<std::string> arguments_text(const std::string& argument) {
+  if (argument.empty() || argument[0] != '@') return argument;
+  std::ifstream in(argument.substr(1), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
 }
 
 struct Answer {
@@ -60,15 +75,13 @@ int main(int argc, char** argv) {
       positional.emplace_back(arg);
     }
   }
-  struct Call {
-    std::string command;
-    ordered_json args = ordered_json::object();
-  };
   std::vector<Call> calls;
   for (const auto& arg : positional) {
-    if (!arg.empty() && arg.front() == '{') {
+    if (!arg.empty() && (arg.front() == '{' || arg.front() == '@')) {
       if (calls.empty()) return usage_error("arguments come after their command");
-      calls.back().args = ordered_json::parse(arg, nullptr, /*allow_exceptions=*/false);
+      const auto text = arguments_text(arg);
+      if (!text) return usage_error("cannot read the arguments file " + arg.substr(1));
+      calls.back().args = ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
       if (calls.back().args.is_discarded()) return usage_error("the arguments are not valid JSON");
     } else {
       calls.push_back(Call{arg});

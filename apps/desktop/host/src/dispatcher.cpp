@@ -17,6 +17,7 @@
 #include "lumivane/desktop/index_folder_command.h"
 #include "lumivane/desktop/media_commands.h"
 #include "lumivane/desktop/preview_commands.h"
+#include "lumivane/desktop/project_commands.h"
 #include "lumivane/desktop/session_analyse_command.h"
 #include "lumivane/desktop/session_commands.h"
 #include "lumivane/desktop/session_import_command.h"
@@ -98,7 +99,7 @@ constexpr ArgSpec kId[] = {{"id", kText}};
 constexpr ArgSpec kProjectSave[] = {
     {"id", kText, kOptional}, {"sessionId", kText}, {"name", kText}, {"json", kText}};
 constexpr ArgSpec kAutoCreate[] = {{"sessionId", kText},
-                                   {"targetSeconds", kNumber},
+                                   {"targetSeconds", kU32},
                                    {"style", kText},
                                    {"effect", kText, kOptional},
                                    {"title", kText, kOptional}};
@@ -252,10 +253,10 @@ const std::vector<CommandDef>& command_defs() {
       // video projects and editor workspace
       async("editor_open", kEditorOpen),
       async("project_auto_create", kAutoCreate),
-      async("project_delete", kId),
-      async("project_get", kId),
-      async("project_list", kSessionId),
-      async("project_save", kProjectSave),
+      async("project_delete", kId, project_delete_command),
+      async("project_get", kId, project_get_command),
+      async("project_list", kSessionId, project_list_command),
+      async("project_save", kProjectSave, project_save_command),
       // video rendering and picture engines
       sync("project_render_progress", run_render_progress),
       async("project_render", kRender),
