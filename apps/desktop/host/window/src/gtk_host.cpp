@@ -584,10 +584,8 @@ void GtkHost::emit_event(std::string_view window_label, std::string_view event,
       task, [](gpointer data) { delete static_cast<EmitTask*>(data); });
 }
 
-void GtkHost::allow_media_file(const std::filesystem::path& path) {
-  if (!allowed_->allow_file(path)) {
-    LV_LOG_WARN(kLogTarget, "media file could not be allowed", {"path", path.string()});
-  }
+bool GtkHost::allow_media_file(const std::filesystem::path& path) {
+  return allowed_->allow_file(path);
 }
 
 void GtkHost::restart_process() {

@@ -41,7 +41,7 @@ class GtkHost final : public HostServices {
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool file_drop_pending = false;
-    bool file_drag_inside = false;  // files from outside are being dragged over the view
+    bool file_drag_inside = false;    // files from outside are being dragged over the view
     guint32 file_drag_last_over = 0;  // GDK time of the last "over" sent to the page
   };
 
@@ -65,7 +65,7 @@ class GtkHost final : public HostServices {
   void resize_and_center(std::string_view window_label, WindowSize size) override;
   void emit_event(std::string_view window_label, std::string_view event,
                   const nlohmann::ordered_json& payload) override;
-  void allow_media_file(const std::filesystem::path& path) override;
+  bool allow_media_file(const std::filesystem::path& path) override;
   void restart_process() override;
   // After restart_process, once the loop has ended: replaces this process with a fresh run of the program
   // (same arguments and environment). Returns only when that fails.

@@ -26,17 +26,20 @@ class HeadlessHostServices : public HostServices {
   void resize_and_center(std::string_view window_label, WindowSize size) override;
   void emit_event(std::string_view window_label, std::string_view event,
                   const nlohmann::ordered_json& payload) override;
-  void allow_media_file(const std::filesystem::path& path) override;
+  bool allow_media_file(const std::filesystem::path& path) override;
   void restart_process() override;
 
   std::optional<WindowSize> last_size() const;
   std::vector<Event> events() const;
   std::vector<std::filesystem::path> allowed_media() const;
+  // Makes every later allow_media_file fail (a test's stand-in for a media server that refuses).
+  void refuse_media(bool refuse);
 
  private:
   mutable std::mutex mutex_;
   std::optional<MonitorInfo> monitor_;
   std::optional<WindowSize> last_size_;
+  bool refuse_media_ = false;
   std::vector<Event> events_;
   std::vector<std::filesystem::path> allowed_media_;
 };
