@@ -77,6 +77,25 @@ function LookSlider(props: {
 
 const twoDecimals = (value: number) => value.toFixed(2);
 
+type NumericLookKey = Exclude<keyof VideoLook, "grayscale">;
+
+const SLIDERS: readonly {
+  key: NumericLookKey;
+  label: string;
+  min: number;
+  max: number;
+  step: number;
+  format: (value: number) => string;
+}[] = [
+  { key: "brightness", label: "Brillo", min: -1, max: 1, step: 0.02, format: twoDecimals },
+  { key: "contrast", label: "Contraste", min: 0, max: 2, step: 0.02, format: twoDecimals },
+  { key: "saturation", label: "Saturación", min: 0, max: 3, step: 0.02, format: twoDecimals },
+  { key: "warmth", label: "Calidez (frío ↔ cálido)", min: -1, max: 1, step: 0.02, format: twoDecimals },
+  { key: "sharpen", label: "Nitidez", min: 0, max: 1, step: 0.02, format: twoDecimals },
+  { key: "vignette", label: "Viñeta", min: 0, max: 1, step: 0.02, format: twoDecimals },
+  { key: "speed", label: "Velocidad", min: 0.5, max: 2, step: 0.05, format: (v) => `${v.toFixed(2)}×` },
+];
+
 export function VideoView({ session, onGoIngest }: VideoViewProps): ReactElement {
   const [videos, setVideos] = useState<AssetRecord[]>([]);
   const [loading, setLoading] = useState(true);
@@ -443,69 +462,18 @@ export function VideoView({ session, onGoIngest }: VideoViewProps): ReactElement
               ))}
             </div>
             <div className="lv-clips__sliders">
-              <LookSlider
-                label="Brillo"
-                value={look.brightness}
-                min={-1}
-                max={1}
-                step={0.02}
-                format={twoDecimals}
-                onChange={(v) => setField("brightness", v)}
-              />
-              <LookSlider
-                label="Contraste"
-                value={look.contrast}
-                min={0}
-                max={2}
-                step={0.02}
-                format={twoDecimals}
-                onChange={(v) => setField("contrast", v)}
-              />
-              <LookSlider
-                label="Saturación"
-                value={look.saturation}
-                min={0}
-                max={3}
-                step={0.02}
-                format={twoDecimals}
-                onChange={(v) => setField("saturation", v)}
-              />
-              <LookSlider
-                label="Calidez (frío ↔ cálido)"
-                value={look.warmth}
-                min={-1}
-                max={1}
-                step={0.02}
-                format={twoDecimals}
-                onChange={(v) => setField("warmth", v)}
-              />
-              <LookSlider
-                label="Nitidez"
-                value={look.sharpen}
-                min={0}
-                max={1}
-                step={0.02}
-                format={twoDecimals}
-                onChange={(v) => setField("sharpen", v)}
-              />
-              <LookSlider
-                label="Viñeta"
-                value={look.vignette}
-                min={0}
-                max={1}
-                step={0.02}
-                format={twoDecimals}
-                onChange={(v) => setField("vignette", v)}
-              />
-              <LookSlider
-                label="Velocidad"
-                value={look.speed}
-                min={0.5}
-                max={2}
-                step={0.05}
-                format={(v) => `${v.toFixed(2)}×`}
-                onChange={(v) => setField("speed", v)}
-              />
+              {SLIDERS.map((slider) => (
+                <LookSlider
+                  key={slider.key}
+                  label={slider.label}
+                  value={look[slider.key]}
+                  min={slider.min}
+                  max={slider.max}
+                  step={slider.step}
+                  format={slider.format}
+                  onChange={(v) => setField(slider.key, v)}
+                />
+              ))}
               <label className="lv-row">
                 <input
                   type="checkbox"
