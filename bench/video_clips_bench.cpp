@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
 
   constexpr int kSeconds = 20;
   std::printf("video_frame on 1080p H.264, %d s at 25 fps, median of %d runs\n", kSeconds, runs);
+  std::string first_video;
   for (const int gop : {30, 250}) {
     const fs::path clip = dir / ("gop" + std::to_string(gop) + ".mp4");
     const std::string make =
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
     if (std::system(make.c_str()) != 0) return 2;
     const std::string id = lumivane::core::identifier_text(lumivane::core::new_identifier());
     catalogue(state, catalog, id, clip);
+    if (gop == 30) first_video = id;
     for (const auto& [where, position] : std::vector<std::pair<const char*, std::uint64_t>>{
              {"start", 0}, {"middle", kSeconds * 500}, {"end", kSeconds * 1000 - 500}}) {
       std::vector<double> command;
@@ -169,15 +171,17 @@ int main(int argc, char** argv) {
 
   // Five ranges of the GOP-30 file.
   const fs::path source = dir / "gop30.mp4";
-  const std::string video = lumivane::core::identifier_text(lumivane::core::new_identifier());
-  catalogue(state, catalog, video, source);
+  const std::string video = first_video;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
   for (int i = 0; i < 5; ++i) ranges.emplace_back(i * 3500 + 250, i * 3500 + 2750);
   for (const auto& [start, end] : ranges) {
     auto added =
         dispatch(state, "video_mark_add",
                  {{"assetId", video}, {"kind", "RANGE"}, {"startMs", start}, {"endMs", end}, {"label", ""}});
-    if (!added.first) return 1;
+    if (!added.first) {
+      std::fprintf(stderr, "video_mark_add failed: %s\n", added.second.dump().c_str());
+      return 1;
+    }
   }
   std::vector<double> command;
   std::vector<double> plain;
