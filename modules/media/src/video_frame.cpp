@@ -27,20 +27,22 @@ tl::expected<void, MediaError> grab_video_frame(const Toolchain& toolchain,
                                                 const std::filesystem::path& output, std::uint64_t seconds,
                                                 std::uint32_t nanoseconds) {
   std::error_code error;
-  if (!std::filesystem::exists(input, error)) {
+  // Only a regular file: a FIFO or device would hold FFmpeg (and the job) forever.
+  if (!std::filesystem::is_regular_file(input, error)) {
     return tl::make_unexpected(MediaError{MediaError::FileNotFound{core::utf8_lossy(input.native())}});
   }
   if (something_at(output))
     return tl::make_unexpected(MediaError{MediaError::FileNotFound{"overwrite_forbidden"}});
   if (!toolchain.ffmpeg) return tl::make_unexpected(MediaError{MediaError::NotFound{"ffmpeg"}});
 
-  const double position = static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1'000'000'000.0;
-  const std::vector<std::string> args{"-v",           "error",
-                                      "-ss",          fmt::format("{:.3f}", position),
-                                      "-i",           input.string(),
-                                      "-frames:v",    "1",
-                                      "-q:v",         "2",
-                                      output.string()};
+  // Whole integers, so a long position keeps its exact milliseconds.
+  const std::vector<std::string> args{
+      "-v",           "error",
+      "-ss",          fmt::format("{}.{:03}", seconds, nanoseconds / 1'000'000),
+      "-i",           input.string(),
+      "-frames:v",    "1",
+      "-q:v",         "2",
+      output.string()};
   // Looked at again just before the start: a file another writer put there meanwhile is never removed.
   const bool ours = !something_at(output);
   auto run = run_tool(*toolchain.ffmpeg, args, "ffmpeg", toolchain.timeout);

@@ -67,6 +67,11 @@ TEST(GrabVideoFrame, RefusalsComeBeforeFFmpegRuns) {
 
   // A missing input is reported first, before the output check and before looking for FFmpeg.
   EXPECT_EQ(display(grab_video_frame(Toolchain{}, clip, existing, 1, 0)), "file not found: " + clip.string());
+  // Only a regular file is handed to FFmpeg: a folder (or a FIFO) is not a video.
+  const fs::path folder = dir.path() / "folder.mp4";
+  fs::create_directory(folder);
+  EXPECT_EQ(display(grab_video_frame(toolchain, folder, dir.path() / "f.jpg", 1, 0)),
+            "file not found: " + folder.string());
   write_file(clip, "video");
   EXPECT_EQ(display(grab_video_frame(toolchain, clip, existing, 1, 0)),
             "file not found: overwrite_forbidden");

@@ -1,5 +1,6 @@
 #include "lumivane/desktop/dispatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -7,11 +8,13 @@
 #include <string>
 
 #include "lumivane/core/log.h"
+#include "lumivane/core/video_mark_kind.h"
 #include "lumivane/desktop/app_state.h"
 #include "lumivane/desktop/async_runtime.h"
 #include "lumivane/desktop/auth_commands.h"
 #include "lumivane/desktop/catalog_commands.h"
 #include "lumivane/desktop/commands.h"
+#include "lumivane/desktop/edit_commands.h"
 #include "lumivane/desktop/environment_commands.h"
 #include "lumivane/desktop/export_commands.h"
 #include "lumivane/desktop/index_folder_command.h"
@@ -23,6 +26,8 @@
 #include "lumivane/desktop/session_import_command.h"
 #include "lumivane/desktop/session_review_commands.h"
 #include "lumivane/desktop/smartcut_command.h"
+#include "lumivane/desktop/video_commands.h"
+#include "lumivane/desktop/video_export_command.h"
 #include "lumivane/media/preview_records.h"
 
 namespace lumivane::desktop {
@@ -32,7 +37,22 @@ using nlohmann::ordered_json;
 
 // JSON shape an argument must have. Enumerations travel as text; shapes owned by other parts of the program
 // (looks, rescue items) are only required to be present.
-enum class ArgType { Text, Bool, Number, U32, TextList, List, Object, PreviewSize, Any, Status, Verdict };
+enum class ArgType {
+  Text,
+  Bool,
+  Number,
+  U32,
+  U64,
+  TextList,
+  List,
+  Object,
+  PreviewSize,
+  Any,
+  Status,
+  Verdict,
+  MarkKind,
+  Look
+};
 
 struct ArgSpec {
   std::string_view key;
@@ -56,6 +76,9 @@ constexpr ArgType kText = ArgType::Text;
 constexpr ArgType kBool = ArgType::Bool;
 constexpr ArgType kNumber = ArgType::Number;
 constexpr ArgType kU32 = ArgType::U32;
+constexpr ArgType kU64 = ArgType::U64;
+constexpr ArgType kMarkKind = ArgType::MarkKind;
+constexpr ArgType kLook = ArgType::Look;
 constexpr ArgType kTexts = ArgType::TextList;
 constexpr ArgType kList = ArgType::List;
 constexpr ArgType kObject = ArgType::Object;
@@ -84,14 +107,11 @@ constexpr ArgSpec kSessionBest[] = {{"sessionId", kText}, {"count", kNumber}, {"
 constexpr ArgSpec kBestPrepare[] = {{"sessionId", kText}, {"count", kNumber}};
 constexpr ArgSpec kWhat[] = {{"what", kText}};
 constexpr ArgSpec kAssetId[] = {{"assetId", kText}};
-constexpr ArgSpec kVideoFrame[] = {{"assetId", kText}, {"positionMs", kNumber}};
-constexpr ArgSpec kMarkAdd[] = {{"assetId", kText},
-                                {"kind", kText},
-                                {"startMs", kNumber},
-                                {"endMs", kNumber, kOptional},
-                                {"label", kText}};
+constexpr ArgSpec kVideoFrame[] = {{"assetId", kText}, {"positionMs", kU64}};
+constexpr ArgSpec kMarkAdd[] = {
+    {"assetId", kText}, {"kind", kMarkKind}, {"startMs", kU64}, {"endMs", kU64, kOptional}, {"label", kText}};
 constexpr ArgSpec kMarkRemove[] = {{"assetId", kText}, {"markId", kText}};
-constexpr ArgSpec kVideoExport[] = {{"assetId", kText}, {"destination", kText}, {"look", kAny, kOptional}};
+constexpr ArgSpec kVideoExport[] = {{"assetId", kText}, {"destination", kText}, {"look", kLook, kOptional}};
 constexpr ArgSpec kSmartcut[] = {{"path", kText}, {"targetSeconds", kU32}};
 constexpr ArgSpec kPath[] = {{"path", kText}};
 constexpr ArgSpec kEditorOpen[] = {{"sessionId", kText}, {"projectId", kText, kOptional}};
@@ -172,6 +192,12 @@ CommandResult run_ai_batch_progress(AppState&, const ordered_json&) {
 CommandResult run_environment_restart(AppState& state, const ordered_json&) {
   return environment_restart(state);
 }
+CommandResult run_media_allow_video(AppState& state, const ordered_json& args) {
+  return media_allow_video(state, args);
+}
+CommandResult run_media_allow_audio(AppState& state, const ordered_json& args) {
+  return media_allow_audio(state, args);
+}
 CommandResult run_captions_progress(AppState&, const ordered_json&) {
   return captions_progress_snapshot();
 }
@@ -235,20 +261,20 @@ const std::vector<CommandDef>& command_defs() {
       async("session_set_status", kSessionStatus, session_set_status_command),
       // media toolchain and video clips
       sync("environment_restart", run_environment_restart),
-      sync("media_allow_audio", kUnavailableSync, kPath),
-      sync("media_allow_video", kUnavailableSync, kPath),
+      sync("media_allow_audio", run_media_allow_audio, kPath),
+      sync("media_allow_video", run_media_allow_video, kPath),
       sync("smartcut_progress", run_smartcut_progress),
       async("environment_check", {}, environment_check_command),
       async("environment_install", kWhat, environment_install_command),
       async("media_toolchain_status", {}, media_toolchain_status_command),
       async("smartcut_analyse", kSmartcut, smartcut_analyse_command),
-      async("video_export", kVideoExport),
-      async("video_frame", kVideoFrame),
-      async("video_list", kSessionId),
-      async("video_mark_add", kMarkAdd),
-      async("video_mark_remove", kMarkRemove),
-      async("video_marks_list", kAssetId),
-      async("video_playback_path", kAssetId),
+      async("video_export", kVideoExport, video_export_command),
+      async("video_frame", kVideoFrame, video_frame_command),
+      async("video_list", kSessionId, video_list_command),
+      async("video_mark_add", kMarkAdd, video_mark_add_command),
+      async("video_mark_remove", kMarkRemove, video_mark_remove_command),
+      async("video_marks_list", kAssetId, video_marks_list_command),
+      async("video_playback_path", kAssetId, video_playback_path_command),
       async("video_probe", kAssetId, video_probe_command),
       // video projects and editor workspace
       async("editor_open", kEditorOpen),
@@ -275,8 +301,8 @@ const std::vector<CommandDef>& command_defs() {
       sync("tool_rescue_progress", run_rescue_progress),
       async("asset_image_for_edit", kImageForEdit),
       async("edit_export_image", kEditExport),
-      async("edit_get", kAssetId),
-      async("edit_save", kEditSave),
+      async("edit_get", kAssetId, edit_get_command),
+      async("edit_save", kEditSave, edit_save_command),
       async("tool_convert", kConvert),
       async("tool_convert_assets", kConvertAssets),
       async("tool_rescue_recover", kRescueRecover),
@@ -344,6 +370,12 @@ std::string_view expected_text(ArgType type) {
       return "a number";
     case ArgType::U32:
       return "u32";
+    case ArgType::U64:
+      return "u64";
+    case ArgType::MarkKind:
+      return "enum VideoMarkKind";
+    case ArgType::Look:
+      return "struct VideoLook";
     case ArgType::TextList:
     case ArgType::List:
       return "a sequence";
@@ -359,6 +391,23 @@ std::string_view expected_text(ArgType type) {
       return "enum Verdict";
   }
   return "a value";
+}
+
+// Why an object is not a VideoLook: a missing field or a field of the wrong JSON type. Other keys are
+// ignored.
+std::optional<std::string> video_look_mismatch(const ordered_json& look) {
+  static constexpr std::string_view kNumbers[] = {"brightness", "contrast", "saturation", "warmth",
+                                                  "vignette",   "sharpen",  "speed"};
+  for (std::string_view field :
+       {"brightness", "contrast", "saturation", "warmth", "vignette", "sharpen", "grayscale", "speed"}) {
+    const std::string key(field);
+    if (!look.contains(key)) return "missing field `" + key + "`";
+    const auto& value = look.at(key);
+    const bool numeric = std::find(std::begin(kNumbers), std::end(kNumbers), field) != std::end(kNumbers);
+    if (numeric && !value.is_number()) return "invalid type: " + describe(value) + ", expected f64";
+    if (!numeric && !value.is_boolean()) return "invalid type: " + describe(value) + ", expected a boolean";
+  }
+  return std::nullopt;
 }
 
 // The reason `value` does not fit `type`, or nothing when it fits.
@@ -383,6 +432,20 @@ std::optional<std::string> type_mismatch(ArgType type, const ordered_json& value
         return "invalid value: " + describe(value) + ", expected u32";
       }
       break;
+    case ArgType::U64:
+      if (value.is_number_unsigned()) return std::nullopt;
+      if (value.is_number_integer()) {
+        if (value.get<std::int64_t>() >= 0) return std::nullopt;
+        return "invalid value: " + describe(value) + ", expected u64";
+      }
+      break;
+    case ArgType::MarkKind:
+      if (!value.is_string()) break;
+      if (core::parse_mark_kind(value.get<std::string>())) return std::nullopt;
+      return "unknown variant `" + value.get<std::string>() + "`, expected `FRAME` or `RANGE`";
+    case ArgType::Look:
+      if (!value.is_object()) break;
+      return video_look_mismatch(value);
     case ArgType::TextList:
       if (!value.is_array()) break;
       for (const auto& item : value) {

@@ -22,8 +22,14 @@ void HeadlessHostServices::emit_event(std::string_view window_label, std::string
 
 bool HeadlessHostServices::allow_media_file(const std::filesystem::path& path) {
   std::lock_guard hold(mutex_);
+  if (refuse_media_) return false;
   allowed_media_.push_back(path);
   return true;
+}
+
+void HeadlessHostServices::refuse_media(bool refuse) {
+  std::lock_guard hold(mutex_);
+  refuse_media_ = refuse;
 }
 
 // There is no process to restart without a window; the call is simply not answered, as in the real host.

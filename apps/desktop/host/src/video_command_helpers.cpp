@@ -27,4 +27,13 @@ core::IpcError video_task_lost() {
   return core::command_error_default(IpcErrorCode::Internal);
 }
 
+tl::expected<VideoCallStart, core::IpcError> begin_video_call(const AppState& state,
+                                                              const nlohmann::ordered_json& args) {
+  auto asset_id = parse_asset_id(args.at("assetId").get_ref<const std::string&>());
+  if (!asset_id) return tl::unexpected(std::move(asset_id.error()));
+  auto owner = signed_in_owner_id(state);
+  if (!owner) return tl::unexpected(std::move(owner.error()));
+  return VideoCallStart{*asset_id, std::move(*owner)};
+}
+
 }  // namespace lumivane::desktop

@@ -121,7 +121,25 @@ INSTANTIATE_TEST_SUITE_P(
                      "`4294967296`, expected u32"},
         ArgumentCase{"media_allow_video", "{}",
                      "invalid args `path` for command `media_allow_video`: command media_allow_video missing "
-                     "required key path"}));
+                     "required key path"},
+        ArgumentCase{
+            "video_frame", R"({"assetId": "a", "positionMs": -1})",
+            "invalid args `positionMs` for command `video_frame`: invalid value: integer `-1`, expected u64"},
+        ArgumentCase{
+            "video_frame", R"({"assetId": "a", "positionMs": 1.5})",
+            "invalid args `positionMs` for command `video_frame`: invalid type: floating point `1.5`, "
+            "expected u64"},
+        ArgumentCase{
+            "video_mark_add", R"({"assetId": "a", "kind": "frame", "startMs": 0, "label": ""})",
+            "invalid args `kind` for command `video_mark_add`: unknown variant `frame`, expected `FRAME` "
+            "or `RANGE`"},
+        ArgumentCase{"video_export",
+                     R"({"assetId": "a", "destination": "/d", "look": {"brightness": 0, "contrast": 1,
+                        "saturation": 1, "warmth": 0, "vignette": 0, "sharpen": 0, "grayscale": 0, "speed": 1}})",
+                     "invalid args `look` for command `video_export`: invalid type: integer `0`, expected a "
+                     "boolean"},
+        ArgumentCase{"video_export", R"({"assetId": "a", "destination": "/d", "look": {"brightness": 0}})",
+                     "invalid args `look` for command `video_export`: missing field `contrast`"}));
 
 TEST_F(StateFixture, OptionalArgumentsMayBeLeftOutOrNull) {
   // Past the argument check the command answers with its own (unavailable) error object.

@@ -78,7 +78,7 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${LUMIVANE_E2E_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/startup_e2e.py --binary $<TARGET_FILE:lumivane>
             --catalog-header ${CMAKE_SOURCE_DIR}/modules/catalog/include/lumivane/catalog/database.h)
   set_tests_properties(lumivane_e2e_startup PROPERTIES LABELS "e2e;slow" TIMEOUT 180)
-  foreach(screen IN ITEMS shell library settings preview projects curation export smartcut video_projects)
+  foreach(screen IN ITEMS shell library settings preview projects curation export smartcut video_projects clips)
     add_test(NAME lumivane_e2e_${screen}
       COMMAND ${LUMIVANE_E2E_RUN} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/${screen}_e2e.py --binary $<TARGET_FILE:lumivane>
               --artifacts ${CMAKE_BINARY_DIR}/test-artifacts)

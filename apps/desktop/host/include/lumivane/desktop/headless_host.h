@@ -33,11 +33,14 @@ class HeadlessHostServices : public HostServices {
   std::optional<WindowSize> last_size() const;
   std::vector<Event> events() const;
   std::vector<std::filesystem::path> allowed_media() const;
+  // Makes every later allow_media_file fail (a test's stand-in for a media server that refuses).
+  void refuse_media(bool refuse);
 
  private:
   mutable std::mutex mutex_;
   std::optional<MonitorInfo> monitor_;
   std::optional<WindowSize> last_size_;
+  bool refuse_media_ = false;
   std::vector<Event> events_;
   std::vector<std::filesystem::path> allowed_media_;
 };

@@ -49,8 +49,8 @@ class HostServices {
   virtual void emit_event(std::string_view window_label, std::string_view event,
                           const nlohmann::ordered_json& payload) = 0;
 
-  // Lets the media server serve this one local file from now on (media player permission). False when the
-  // file cannot be allowed (it does not resolve to an existing file).
+  // Lets the media server serve this one local file from now on (media player permission); false when the
+  // path cannot be allowed (it no longer resolves, or is not an absolute UTF-8 path).
   virtual bool allow_media_file(const std::filesystem::path& path) = 0;
 
   // Restarts the application process; never returns to the caller in the real host.
