@@ -44,16 +44,30 @@ def warm(folder):
                 pass
 
 
+def peak_kib(pid):
+    """VmHWM of a running process: its own peak, not counting the interpreter it was forked from."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
 def timed(argv, cwd=None):
-    """Wall seconds including a closing sync, and the child's own peak RSS in KiB."""
+    """Wall seconds including a closing sync, and the child's peak RSS in KiB (sampled every 5 ms)."""
     start = time.monotonic()
     child = subprocess.Popen(argv, cwd=cwd, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
+    peak = 0
+    while child.poll() is None:
+        peak = max(peak, peak_kib(child.pid))
+        time.sleep(0.005)
     if child.returncode != 0:
         raise SystemExit(f"{argv[0]} failed with {child.returncode}")
     subprocess.run(["sync"], check=True)
-    return time.monotonic() - start, usage.ru_maxrss
+    return time.monotonic() - start, peak
 
 
 def run_pair(build, folder, scratch, buffer):
@@ -84,6 +98,7 @@ def main():
         many = os.path.join(scratch, "many")
         make_photos(one, PHOTO_BYTES)
         count = make_photos(many, int(args.gb * 1e9))
+        subprocess.run(["sync"], check=True)  # the photos' own writes are not timed
         for label, folder in (("1 photo", one), (f"{count} photos", many)):
             (ours_s, ours_rss), (zip_s, zip_rss) = run_pair(args.build, folder, scratch, args.buffer)
             print(f"{label}: lumivane {ours_s:.2f} s, zip -0 {zip_s:.2f} s, ratio {ours_s / zip_s:.2f}x; "

@@ -10,9 +10,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "lumivane/core/content_hash.h"
 #include "lumivane/delivery/output_file.h"
 #include "lumivane/delivery/zip_writer.h"
 #include "lumivane/test_support/file_contents.h"
@@ -54,15 +56,27 @@ nlohmann::json python_report(const fs::path& archive) {
 
 class ZipPack : public ::testing::Test {
  protected:
+  // Packing only reads: every source is byte-identical afterwards.
+  void TearDown() override {
+    for (const auto& [path, hash] : hashes_) {
+      if (!fs::exists(path)) continue;  // removed by the test itself
+      auto now = core::hash_file(path);
+      ASSERT_TRUE(now.has_value()) << path;
+      EXPECT_EQ(*now, hash) << path;
+    }
+  }
+
   fs::path photo(const std::string& name, const std::string& bytes) {
     const fs::path path = dir_.path() / "src" / name;
     fs::create_directories(path.parent_path());
     write_file(path, bytes);
+    hashes_[path] = *core::hash_file(path);
     return path;
   }
   fs::path out() const { return dir_.path() / "out"; }
 
   TempDir dir_;
+  std::map<fs::path, core::ContentHash> hashes_;
 };
 
 TEST_F(ZipPack, ArchiveHasTheStoredLayoutThatUnzipZipinfoAndPythonRead) {
