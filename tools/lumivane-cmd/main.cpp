@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
       positional.emplace_back(arg);
     }
   }
+  struct Call {
+    std::string command;
+    ordered_json args = ordered_json::object();
+  };
   std::vector<Call> calls;
   for (const auto& arg : positional) {
     if (!arg.empty() && (arg.front() == '{' || arg.front() == '@')) {
