@@ -18,7 +18,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import ProgramTestCase, WebDriverError, parse_test_options  # noqa: E402
+from webdriver_client import ProgramTestCase, parse_test_options  # noqa: E402
 
 OPTIONS = None
 
@@ -124,11 +124,7 @@ class Clips(ProgramTestCase):
         self.assertEqual(plan["source"]["fileName"], "entrada.mp4")
         p.screenshot(os.path.join(OPTIONS.artifacts, "clips-exported.png"))
 
-        try:
-            p.execute("window.lumivane.host('window.close'); return null;")
-        except WebDriverError:
-            pass
-        self.assertEqual(p.wait_for_exit(timeout=30), 0)
+        self.close_program()
 
 
 if __name__ == "__main__":

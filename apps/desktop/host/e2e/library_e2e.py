@@ -17,7 +17,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import ProgramTestCase, WebDriverError, parse_test_options  # noqa: E402
+from webdriver_client import ProgramTestCase, parse_test_options  # noqa: E402
 
 OPTIONS = None
 
@@ -167,11 +167,7 @@ class Library(ProgramTestCase):
             with open(os.path.join(folder, relative), "rb") as f:
                 self.assertEqual(f.read(), b"\xff\xd8\xff\xe0" + relative.encode() + b"\x00" * 64 + b"\xff\xd9")
 
-        try:
-            p.execute("window.lumivane.host('window.close'); return null;")
-        except WebDriverError:
-            pass
-        self.assertEqual(p.wait_for_exit(timeout=30), 0)
+        self.close_program()
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import ProgramTestCase, WebDriverError, parse_test_options  # noqa: E402
+from webdriver_client import ProgramTestCase, parse_test_options  # noqa: E402
 
 OPTIONS = None
 
@@ -65,11 +65,7 @@ class Preview(ProgramTestCase):
         self.assertFalse(refused["ok"])
         self.assertIn("unknown variant `loupe`", str(refused["error"]))
 
-        try:
-            p.execute("window.lumivane.host('window.close'); return null;")
-        except WebDriverError:
-            pass
-        self.assertEqual(p.wait_for_exit(timeout=30), 0)
+        self.close_program()
 
 
 if __name__ == "__main__":

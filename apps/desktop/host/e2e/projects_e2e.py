@@ -16,7 +16,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import ProgramTestCase, WebDriverError, parse_test_options  # noqa: E402
+from webdriver_client import ProgramTestCase, parse_test_options  # noqa: E402
 
 OPTIONS = None
 ENTER = "\ue007"
@@ -154,11 +154,7 @@ class Projects(ProgramTestCase):
         # The window never navigated to the dropped file.
         self.assertTrue(p.execute("return window.location.href;").startswith("lumivane://localhost/"))
 
-        try:
-            p.execute("window.lumivane.host('window.close'); return null;")
-        except WebDriverError:
-            pass
-        self.assertEqual(p.wait_for_exit(timeout=30), 0)
+        self.close_program()
 
 
 if __name__ == "__main__":

@@ -15,7 +15,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_client import ProgramTestCase, WebDriverError, parse_test_options  # noqa: E402
+from webdriver_client import ProgramTestCase, parse_test_options  # noqa: E402
 
 OPTIONS = None
 
@@ -86,11 +86,7 @@ class VideoProjects(ProgramTestCase):
         listing = self.value("project_list", {"sessionId": session["id"]})
         self.assertEqual([(x["name"], x["durationMs"], x["clips"]) for x in listing][0], ("Grande", 1_280_000, 640))
 
-        try:
-            p.execute("window.lumivane.host('window.close'); return null;")
-        except WebDriverError:
-            pass
-        self.assertEqual(p.wait_for_exit(timeout=30), 0)
+        self.close_program()
 
 
 if __name__ == "__main__":
