@@ -11,7 +11,7 @@ session=$(run session_create '{"name":"Boda"}' | python3 -c 'import json,sys; pr
 python3 - "$data" "$session" <<'PY'
 import json, sys
 data, session = sys.argv[1], sys.argv[2]
-clips = [{"id": "c%d" % i, "kind": "photo", "durationMs": 3000, "grade": {"note": "ñ" * 400}} for i in range(600)]
+clips = [{"id": "c%d" % i, "kind": "photo", "durationMs": 3000, "grade": {"note": "ñ" * 480}} for i in range(600)]
 body = json.dumps({"name": "Grande", "tracks": [{"id": "main", "kind": "video", "clips": clips}]}, ensure_ascii=False)
 assert 600_000 < len(body.encode()) < 786_432
 open(data + "/body.json", "w", encoding="utf-8").write(body)
