@@ -23,7 +23,7 @@ OPTIONS = None
 def large_project():
     """A timeline of about 700 KB whose clips carry page-only colour grades."""
     clips = [{"id": f"c{i}", "kind": "photo", "durationMs": 2000, "startMs": 0,
-              "grade": {"temp": 0.1 * (i % 7), "wheels": [[0.5, 0.25, 0.125]] * 8, "note": "ñandú " * 40}}
+              "grade": {"temp": 0.1 * (i % 7), "wheels": [[0.5, 0.25, 0.125]] * 8, "note": "ñandú " * 105}}
              for i in range(640)]
     text = json.dumps({"name": "Grande", "width": 1920, "height": 1080, "fps": 30,
                        "tracks": [{"id": "main", "kind": "video", "name": "Video", "muted": False, "clips": clips}],
@@ -73,7 +73,10 @@ class VideoProjects(ProgramTestCase):
         self.assertEqual(len(projects), 1)
         self.assertEqual({k: projects[0][k] for k in ("name", "durationMs", "clips")},
                          {"name": "Línea de tiempo · Horizontal", "durationMs": 0, "clips": 0})
-        self.assertEqual(list(projects[0].keys()), ["id", "name", "sessionId", "durationMs", "clips", "updatedAt"])
+        # WebDriver hands objects back with their keys in its own order; the answer's key order is checked by the
+        # C++ command tests.
+        self.assertEqual(sorted(projects[0].keys()), sorted(["id", "name", "sessionId", "durationMs", "clips",
+                                                             "updatedAt"]))
         stored = json.loads(self.value("project_get", {"id": projects[0]["id"]})["json"])
         self.assertEqual((stored["width"], stored["height"]), (1920, 1080))
         p.screenshot(os.path.join(OPTIONS.artifacts, "video-projects-created.png"))
@@ -81,7 +84,7 @@ class VideoProjects(ProgramTestCase):
         body = large_project()
         saved = self.value("project_save", {"id": None, "sessionId": session["id"], "name": "Grande", "json": body})
         doc = self.value("project_get", {"id": saved})
-        self.assertEqual(list(doc.keys()), ["id", "name", "sessionId", "json"])
+        self.assertEqual(sorted(doc.keys()), sorted(["id", "name", "sessionId", "json"]))
         self.assertEqual(doc["json"], body)
         listing = self.value("project_list", {"sessionId": session["id"]})
         self.assertEqual([(x["name"], x["durationMs"], x["clips"]) for x in listing][0], ("Grande", 1_280_000, 640))
