@@ -46,7 +46,8 @@ tl::expected<void, std::error_code> sync_file(const std::filesystem::path& path)
   return {};
 }
 
-// Renames without replacing: nothing when `to` was free and now names the file, EEXIST when it was taken.
+}  // namespace
+
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   const int failure = errno;
@@ -56,8 +57,6 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
   ::unlink(from.c_str());
   return {};
 }
-
-}  // namespace
 
 std::string unique_output_name(const std::filesystem::path& folder, std::string_view base,
                                std::string_view extension) {

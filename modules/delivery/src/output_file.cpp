@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "lumivane/core/identifier.h"
+#include "lumivane/core/no_replace_file.h"
 
 namespace lumivane::delivery {
 
@@ -57,11 +58,7 @@ tl::expected<CreatedFile, std::error_code> create_exclusive(const std::filesyste
 
 tl::expected<void, std::error_code> place_without_replacing(const std::filesystem::path& from,
                                                             const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return tl::unexpected(last_system_error());
-  // File systems without the flag: a hard link fails on a taken name just as the flag would.
-  if (::link(from.c_str(), to.c_str()) != 0) return tl::unexpected(last_system_error());
-  ::unlink(from.c_str());
+  if (const std::error_code error = core::rename_no_replace(from, to)) return tl::unexpected(error);
   return {};
 }
 

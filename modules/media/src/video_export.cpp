@@ -73,7 +73,10 @@ VideoExportItem export_mark(const Toolchain& toolchain, const ExportSource& sour
   const bool range = mark.kind == core::VideoMarkKind::Range;
   const std::string base = mark_output_base(stem, mark);
   const std::string_view extension = range ? "mp4" : "jpg";
-  VideoExportItem item{mark.id, mark.kind, core::unique_output_name(destination, base, extension)};
+  VideoExportItem item;
+  item.mark_id = mark.id;
+  item.kind = mark.kind;
+  item.file_name = core::unique_output_name(destination, base, extension);
 
   const fs::path temporary = core::temporary_output_path(destination, extension);
   std::optional<ItemFailure> failure;

@@ -19,6 +19,10 @@ std::string unique_output_name(const std::filesystem::path& folder, std::string_
 // tools that choose their format by extension write the right one): ".lumivane-<new uuid>.partial.ext".
 std::filesystem::path temporary_output_path(const std::filesystem::path& folder, std::string_view extension);
 
+// Renames `from` to `to` only if `to` is free: nothing on success, EEXIST when the name was taken. Where the
+// file system lacks RENAME_NOREPLACE a hard link (which also fails on a taken name) and an unlink stand in.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Gives the complete file `temporary` (in `folder`) its final name without ever replacing an entry: synced to
 // disk, then renamed with RENAME_NOREPLACE (link and unlink where the file system refuses that flag) to the
 // first free name in the order of unique_output_name. Answers the name taken. On failure `temporary` is
